@@ -1,0 +1,225 @@
+#include "driver/params.hpp"
+
+#include <cctype>
+
+#include "driver/build_config.hpp"
+#include "driver/myservs.hpp"
+
+namespace vardek {
+namespace {
+
+constexpr const char* caller = "get_params";
+
+// Integers are converted through 64 bits and truncated to 32, as the formatted
+// input of the C library does for the program's own files.
+int to_int(long long v) { return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v))); }
+std::uint32_t to_u32(long long v) { return static_cast<std::uint32_t>(v); }
+
+// "%s\n": skip white space, read one blank-free token of any length, skip white space.
+int scan_token(std::FILE* fp, std::string& out) {
+    int c = std::fgetc(fp);
+    while (c != EOF && std::isspace(c)) c = std::fgetc(fp);
+    if (c == EOF) return EOF;
+    out.clear();
+    while (c != EOF && !std::isspace(c)) {
+        out.push_back(static_cast<char>(c));
+        c = std::fgetc(fp);
+    }
+    while (c != EOF && std::isspace(c)) c = std::fgetc(fp);
+    if (c != EOF) std::ungetc(c, fp);
+    return 1;
+}
+
+void comment(std::FILE* fp, const char* label) { myfgets(fp, caller, label); }
+
+int read_int(std::FILE* fp, const char* label) {
+    long long v = 0;
+    tmp_check(std::fscanf(fp, "%lld\n", &v), 1, label);
+    return to_int(v);
+}
+
+void read_int_pair(std::FILE* fp, const char* format, int& a, int& b, const char* label) {
+    long long va = 0;
+    long long vb = 0;
+    const int got = std::fscanf(fp, format, &va, &vb);
+    if (got >= 1) a = to_int(va);
+    if (got >= 2) b = to_int(vb);
+    tmp_check(got, 2, label);
+}
+
+void read_seed(std::FILE* fp, std::uint32_t& seed, std::uint32_t& sel, const char* label) {
+    long long vs = 0;
+    long long vl = 0;
+    const int got = std::fscanf(fp, "%lld, %lld\n", &vs, &vl);
+    tmp_check(got, 2, label);
+    seed = to_u32(vs);
+    sel = to_u32(vl);
+}
+
+void allocate_counters(const params_t& p, counters_t& c) {
+    c.tot_frames = myalloc<std::int64_t>(p.max_point, caller, "tot_frames");
+    c.frame_err.clear();
+    c.bit_err.clear();
+    c.frame_err.reserve(static_cast<std::size_t>(p.max_iter));
+    c.bit_err.reserve(static_cast<std::size_t>(p.max_iter));
+    for (int i = 0; i < p.max_iter; ++i) c.frame_err.push_back(myalloc<std::int64_t>(p.max_point, caller, "frame_err[i]"));
+    for (int i = 0; i < p.max_iter; ++i) c.bit_err.push_back(myalloc<std::int64_t>(p.max_point, caller, "bit_err[i]"));
+    c.avg_iter = myalloc<std::int64_t>(p.max_point, caller, "avg_iter");
+}
+
+// One line of per-iteration counts, each followed by a comma; unchecked.
+void read_counter_line(std::FILE* fp, std::vector<std::vector<std::int64_t>>& table, int j, int max_iter) {
+    for (int i = 0; i < max_iter; ++i) {
+        long long v = 0;
+        if (std::fscanf(fp, "%lld,", &v) == 1) table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = v;
+    }
+    if (std::fscanf(fp, "\n") < 0) return;
+}
+
+void read_counter_value(std::FILE* fp, std::int64_t& target) {
+    long long v = 0;
+    if (std::fscanf(fp, "%lld\n", &v) == 1) target = v;
+}
+
+void read_resume_block(std::FILE* fp, params_t& p, counters_t& c) {
+    comment(fp, "max_point_comp line comment");
+    p.max_point_comp = read_int(fp, "max_point_comp");
+    comment(fp, "min_point line comment");
+    p.min_point = read_int(fp, "min_point");
+    comment(fp, "counter status line comment");
+    for (int j = 0; j < p.max_point; ++j) {
+        read_counter_value(fp, c.tot_frames[static_cast<std::size_t>(j)]);
+        read_counter_line(fp, c.bit_err, j, p.max_iter);
+        read_counter_line(fp, c.frame_err, j, p.max_iter);
+        read_counter_value(fp, c.avg_iter[static_cast<std::size_t>(j)]);
+    }
+}
+
+}  // namespace
+
+void param_error(const char* name, const std::string& value, const char* allowed) {
+    fail(status_bad_parameter, strprintf("Error: parameter %s = %s not allowed (%s)\n", name, value.c_str(), allowed));
+}
+
+void get_params(std::FILE* fp, params_t& p, counters_t& c, bool float_build) {
+    comment(fp, "oname line comment");
+    tmp_check(scan_token(fp, p.oname), 1, "oname");
+    comment(fp, "time_check line comment");
+    p.time_check = read_int(fp, "time_check");
+    comment(fp, "K line comment");
+    p.K = read_int(fp, "K");
+    comment(fp, "N line comment");
+    p.N = read_int(fp, "N");
+    comment(fp, "Bhattacharyya epsilon line comment");
+    tmp_check(std::fscanf(fp, "%lf\n", &p.bhatta_eps), 1, "bhatta_eps");
+    comment(fp, "min_iter, max_iter line comment");
+    read_int_pair(fp, "%lld,%lld\n", p.min_iter, p.max_iter, "min_iter, max_iter");
+    comment(fp, "max_frame line comment");
+    p.max_frame = read_int(fp, "max_frame");
+    comment(fp, "max_err line comment");
+    p.max_err = read_int(fp, "max_err");
+    comment(fp, "ebn0_min, ebn0_step, max_point line comment");
+    {
+        long long mp = 0;
+        tmp_check(std::fscanf(fp, "%lf,%lf,%lld\n", &p.ebn0_min, &p.ebn0_step, &mp), 3, "ebn0_min, ebn0_step, max_point");
+        p.max_point = to_int(mp);
+    }
+    comment(fp, "lfsr_seed line comment");
+    read_seed(fp, p.lfsr_seed, p.lfsr_sel, "lfsr_seed");
+    comment(fp, "unif_seed line comment");
+    read_seed(fp, p.unif_seed, p.unif_sel, "unif_seed");
+    comment(fp, "frac bits, int. inf. min and max line comment");
+    {
+        long long fb = 0;
+        long long lo = 0;
+        long long hi = 0;
+        tmp_check(std::fscanf(fp, "%lld,%lld,%lld\n", &fb, &lo, &hi), 3, "frac_bits, min_val_int, max_val_int");
+        p.frac_bits = to_int(fb);
+        p.min_val_int = to_int(lo);
+        p.max_val_int = to_int(hi);
+    }
+    comment(fp, "ext. inf. min and max line comment");
+    read_int_pair(fp, "%lld,%lld\n", p.min_val_ext, p.max_val_ext, "min_val_ext, max_val_ext");
+    if (!float_build) {
+        comment(fp, "R init value");
+        p.R_init = read_int(fp, "r_init");
+    }
+    comment(fp, "scaling factor line comment");
+    tmp_check(std::fscanf(fp, "%f,%f\n", &p.sfact_left, &p.sfact_right), 2, "scaling factors");
+    comment(fp, "starting frame number line comment");
+    p.f_num = read_int(fp, "starting frame number");
+    comment(fp, "decoding type number line comment");
+    p.decoding_type_number = read_int(fp, "decoding type number");
+    comment(fp, "QAM modulation and BICM number line comment");
+    read_int_pair(fp, "%lld, %lld\n", p.QAM_modulation_number, p.BICM_enable, "QAM BICM type number");
+    if (!float_build) {
+        comment(fp, "Stopping line comment");
+        p.stopping = read_int(fp, "Stopping rule number");
+    }
+
+    // The counters are shaped by these two; refuse them before allocating.
+    if (p.max_iter < 1) param_error("max_iter", std::to_string(p.max_iter), "at least 1");
+    if (p.max_point < 1) param_error("max_point", std::to_string(p.max_point), "at least 1");
+
+    p.max_point_comp = 0;
+    p.min_point = 0;
+    allocate_counters(p, c);
+    if (p.f_num <= 1) return;
+    std::printf("Resuming simulation\n");
+    read_resume_block(fp, p, c);
+}
+
+void show_params(const params_t& p, double rate, bool float_build) {
+    std::printf("Simulation parameters:\n");
+    std::printf("K=%d, N=%d, rate=%lf, Bhattacharyya epsilon=%lf\n", p.K, p.N, rate, p.bhatta_eps);
+    std::printf("Using %d bits for fractional representation\n", p.frac_bits);
+    std::printf("Intrinsic information: from %d to %d\n", p.min_val_int, p.max_val_int);
+    std::printf("Extrinsic information: from %d to %d\n", p.min_val_ext, p.max_val_ext);
+    if (!float_build) std::printf("R value initialization: %d\n", p.R_init);
+    std::printf("Simulating %d frames and max %d wrong frames\n", p.max_frame, p.max_err);
+    std::printf("Simulating %d points from %lf with step %lf\n", p.max_point, p.ebn0_min, p.ebn0_step);
+    std::printf("Simulating %d - %d iterations\n", p.min_iter, p.max_iter);
+    std::printf("Pseudo-random generator seeds: lfsr=%u type: %d; unif=%u type: %d\n", p.lfsr_seed,
+                static_cast<int>(p.lfsr_sel), p.unif_seed, static_cast<int>(p.unif_sel));
+    std::printf("Simulation checked every %d seconds\n", p.time_check);
+    std::printf("Decoding type number %d used.\n", p.decoding_type_number);
+    if (p.decoding_type_number == 0 || p.decoding_type_number == 2)
+        std::printf("No extrinsic and intrinsic representation limits.\n");
+    if (!float_build) std::printf("Stopping rule %d used.\n", p.stopping);
+    if (p.QAM_modulation_number == 0)
+        std::printf("BPSK data modulation used.\n");
+    else
+        std::printf("%d-QAM data modulation used.\n", p.QAM_modulation_number);
+    if (p.BICM_enable != 0)
+        std::printf("BICM used.\n");
+    else
+        std::printf("NO BICM used.\n");
+}
+
+void check_params(const params_t& p, const build_config& config) {
+    const auto text = [](long long v) { return std::to_string(v); };
+    if (p.N < 2 || (p.N & (p.N - 1)) != 0) param_error("N", text(p.N), "a power of two of at least 2");
+    if (p.K < 1 || p.K > p.N) param_error("K", text(p.K), "from 1 to N");
+    if (p.min_iter < 1) param_error("min_iter", text(p.min_iter), "at least 1");
+    if (p.frac_bits < 0 || p.frac_bits > 30) param_error("frac_bits", text(p.frac_bits), "from 0 to 30");
+    if (p.min_val_int > p.max_val_int)
+        param_error("min_val_int", text(p.min_val_int), "at most max_val_int");
+    if (p.min_val_ext > p.max_val_ext)
+        param_error("min_val_ext", text(p.min_val_ext), "at most max_val_ext");
+    if (p.unif_sel != 0 && p.unif_seed % 2147483647U == 0)
+        param_error("unif_seed", text(p.unif_seed),
+                    "not 0 nor a multiple of 2147483647 with the own generators");
+    if (p.f_num > 1) {
+        if (p.min_point < 0 || p.min_point > p.max_point)
+            param_error("min_point", text(p.min_point), "from 0 to max_point");
+        if (p.max_point_comp < 0 || p.max_point_comp > p.max_point - 1)
+            param_error("max_point_comp", text(p.max_point_comp), "from 0 to max_point - 1");
+    }
+    if (p.decoding_type_number >= 14 && p.decoding_type_number <= 22 && p.N == 2)
+        param_error("decoding_type_number", text(p.decoding_type_number) + " with N = 2",
+                    "scheduled decoding types 14 to 22 need N of at least 4");
+    if (config.hw_check_en && p.lfsr_sel != 0 && p.lfsr_seed == 0)
+        param_error("lfsr_seed", text(p.lfsr_seed), "not 0 with the own generator when test words are drawn");
+}
+
+}  // namespace vardek

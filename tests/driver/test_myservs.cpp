@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "driver/myservs.hpp"
+
+TEST(Placeholder, Builds) { SUCCEED(); }

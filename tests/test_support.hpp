@@ -1,0 +1,157 @@
+// Shared helpers of the tests: temporary working directories, small files, a
+// parameter-file builder, and running the real executables or the driver in-process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/build_config.hpp"
+#include "driver/entry.hpp"
+
+namespace vardek::test {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty directory under the system's temporary directory, removed on destruction.
+class temp_dir {
+public:
+    temp_dir() {
+        std::string pattern = (fs::temp_directory_path() / "vardek-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~temp_dir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+inline void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Makes the shipped reliability tables visible as Z/ in dir.
+inline void link_tables(const fs::path& dir) {
+    fs::create_directory_symlink(fs::path(VARDEK_SOURCE_DIR) / "examples" / "Z", dir / "Z");
+}
+
+struct run_result {
+    int status = -1;
+    std::string out;  // standard output (and standard error) of the run
+};
+
+// Runs an executable with arguments in working directory cwd.
+inline run_result run_exe(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+    std::string cmd = "cd '" + cwd.string() + "' && '" + exe + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    run_result r;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buf[4096];
+    size_t got = 0;
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, got);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+// Runs the driver in this process with the given build configuration, in directory cwd.
+inline run_result run_in_process(const build_config& config, const fs::path& cwd, const std::string& param_file) {
+    const fs::path old = fs::current_path();
+    fs::current_path(cwd);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    const char* argv[] = {"vardek", param_file.c_str()};
+    run_result r;
+    r.status = run_main(2, argv, config);
+    std::fflush(stdout);
+    r.out = testing::internal::GetCapturedStdout();
+    fs::current_path(old);
+    return r;
+}
+
+// A parameter file; fields default to a tiny fast run (N = 8, K = 4, type 1).
+struct param_file {
+    std::string oname = "./";
+    int time_check = 1000;
+    int K = 4;
+    int N = 8;
+    std::string bhatta_eps = "0.5";
+    int min_iter = 1;
+    int max_iter = 5;
+    int max_frame = 10;
+    int max_err = 1000;
+    std::string ebn0_min = "1.0";
+    std::string ebn0_step = "1.0";
+    int max_point = 2;
+    std::string lfsr_seed = "1";
+    int lfsr_sel = 1;
+    std::string unif_seed = "12345";
+    int unif_sel = 1;
+    int frac_bits = 2;
+    int min_val_int = -31;
+    int max_val_int = 31;
+    int min_val_ext = -31;
+    int max_val_ext = 31;
+    int R_init = 31;
+    std::string sfact_left = "0.9375";
+    std::string sfact_right = "0.9375";
+    int f_num = 1;
+    int decoding_type = 1;
+    int QAM = 0;
+    int BICM = 0;
+    int stopping = 0;
+    std::string resume_block;  // appended verbatim after the last pair
+
+    std::string text(bool float_build = false) const {
+        std::ostringstream s;
+        s << "Output file\n" << oname << "\n";
+        s << "Check results period\n" << time_check << "\n";
+        s << "Uncoded frame size\n" << K << "\n";
+        s << "Coded frame size\n" << N << "\n";
+        s << "Bhattacharyya epsilon\n" << bhatta_eps << "\n";
+        s << "Minimum-Maximum number of iterations\n" << min_iter << "," << max_iter << "\n";
+        s << "Maximum number of frame simulated\n" << max_frame << "\n";
+        s << "Maximum number of wrong frames simulated\n" << max_err << "\n";
+        s << "Eb/N0: min, step, max_point\n" << ebn0_min << "," << ebn0_step << "," << max_point << "\n";
+        s << "LFSR seed\n" << lfsr_seed << ", " << lfsr_sel << "\n";
+        s << "Uniform generator seed\n" << unif_seed << ", " << unif_sel << "\n";
+        s << "frac bits, int. inf. min and max\n" << frac_bits << "," << min_val_int << "," << max_val_int << "\n";
+        s << "ext. inf. min and max\n" << min_val_ext << "," << max_val_ext << "\n";
+        if (!float_build) s << "R init value\n" << R_init << "\n";
+        s << "scaling factors\n" << sfact_left << "," << sfact_right << "\n";
+        s << "starting frame number\n" << f_num << "\n";
+        s << "decoding type number\n" << decoding_type << "\n";
+        s << "QAM modulation and BICM\n" << QAM << ", " << BICM << "\n";
+        if (!float_build) s << "Stopping rule\n" << stopping << "\n";
+        s << resume_block;
+        return s.str();
+    }
+};
+
+}  // namespace vardek::test

@@ -205,14 +205,78 @@ struct absorb_table {
 };
 constexpr absorb_table absorb{};
 
-// max_star4 with the calls whose correction cannot reach the float result skipped;
-// equal to max_star4 for every pair of arguments.
-inline float max_star4_absorbing(float delta1, float delta2) {
+// ln(1 + e^d) for -38 <= d <= 0 by a degree-4 Taylor expansion around the nearest
+// point of a grid of step 1/64: |error| < 7e-14 (fifth derivative at most 1/4, |u| <= 1/128).
+struct softplus_table {
+    static constexpr int per_unit = 64;
+    static constexpr double lowest = -38.0;
+    static constexpr int points = 38 * per_unit + 1;
+    struct coefficients {
+        double c0, c1, c2, c3, c4;  // f, f', f''/2, f'''/6, f''''/24 at the grid point
+    };
+    std::vector<coefficients> at;
+
+    softplus_table() : at(points) {
+        for (int j = 0; j < points; ++j) {
+            const double d = -double(j) / per_unit;
+            const double s = 1.0 / (1.0 + std::exp(-d));  // the logistic function, f'
+            const double a = s * (1.0 - s);               // f''
+            at[j] = {std::log1p(std::exp(d)), s, a / 2.0, a * (1.0 - 2.0 * s) / 6.0,
+                     a * (1.0 - 6.0 * s + 6.0 * s * s) / 24.0};
+        }
+    }
+
+    double operator()(double d) const {
+        const int j = static_cast<int>(-d * per_unit + 0.5);
+        const double u = d + double(j) / per_unit;
+        const coefficients& c = at[j];
+        return c.c0 + u * (c.c1 + u * (c.c2 + u * (c.c3 + u * c.c4)));
+    }
+};
+
+const softplus_table& softplus() {
+    static const softplus_table table;
+    return table;
+}
+
+// Bound on the distance between the approximate double sum hi + ln(1 + e^d) and the
+// one the exact max-star forms with the mathematical library: approximation error,
+// the library's exponential and logarithm (a few units in the last place of numbers
+// below 1) and the rounding of both sums.
+inline double sum_error_bound(float hi) {
+    return 1e-13 + 4e-15 + std::fabs(static_cast<double>(hi)) * 4.5e-16;
+}
+
+// The float that every double within `bound` of sum rounds to, or NaN when the
+// interval may reach a rounding boundary (or leaves the normal range).
+inline float settled_rounding(double sum, double bound) {
+    const float c = static_cast<float>(sum);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(c);
+    const std::uint32_t field = (bits >> 23) & 0xFFU;
+    const bool normal = field - 1U < 0xFDU;  // exponent field 1 ... 253
+    // Half the float spacing at c, 2^(field - 151); at a power of two the spacing
+    // towards zero is half of that, and the smaller one is taken for both sides.
+    const std::uint64_t at_power_of_two = (bits & 0x7FFFFFU) == 0 ? 1U : 0U;
+    const double half_gap = std::bit_cast<double>((std::uint64_t(field) + 1023U - 151U - at_power_of_two) << 52);
+    const double off = sum - static_cast<double>(c);  // exact: c is the nearest float to sum
+    const bool clear = std::fabs(off) + bound < half_gap;
+    return normal & clear ? c : std::numeric_limits<float>::quiet_NaN();
+}
+
+// max_star4 for every pair of arguments, bit for bit, taking two shortcuts: no work
+// where the correction cannot reach the float result, and a polynomial correction
+// wherever it decides the float rounding beyond doubt; the library's exponential and
+// logarithm only for the rest (a fraction of about 1e-6 of the calls).
+inline float max_star4_fast(float delta1, float delta2, const softplus_table& table) {
     const float hi = delta1 > delta2 ? delta1 : delta2;
     const float lo = delta1 > delta2 ? delta2 : delta1;
     const float d = lo - hi;
     const unsigned field = (std::bit_cast<std::uint32_t>(hi) >> 23) & 0xFFU;
     if (d < absorb.bound[field]) return hi;
+    if (d >= softplus_table::lowest) {
+        const float c = settled_rounding(hi + table(d), sum_error_bound(hi));
+        if (!std::isnan(c)) return c;
+    }
     return static_cast<float>(hi + std::log(1.0 + std::exp(static_cast<double>(d))));
 }
 
@@ -229,6 +293,7 @@ void Somap(std::span<double> ratios, std::span<const double> input, const modula
     std::array<float, 16> num{};
     std::array<float, 16> den{};
     assert(m <= 16);
+    const softplus_table& table = softplus();
     for (std::size_t n = 0; n < symbols; ++n) {
         std::fill_n(num.begin(), m, -1000000.0F);
         std::fill_n(den.begin(), m, -1000000.0F);
@@ -237,7 +302,7 @@ void Somap(std::span<double> ratios, std::span<const double> input, const modula
             const float metric = static_cast<float>(row[i]);
             for (int k = 0; k < m; ++k) {
                 float& acc = ((i >> (m - 1 - k)) & 1) ? num[k] : den[k];
-                acc = max_star4_absorbing(acc, metric);
+                acc = max_star4_fast(acc, metric, table);
             }
         }
         for (int k = 0; k < m; ++k) ratios[n * m + k] = static_cast<double>(num[k]) - static_cast<double>(den[k]);

@@ -1,6 +1,7 @@
 // The max-star forms, the symbol metrics, the soft demapper and the AWGN channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -177,6 +178,41 @@ TEST(Somap, EqualsTheReferenceAroundTheAbsorptionEdge) {
             }
         }
     }
+    std::vector<double> fast(metrics.size() / 4);
+    std::vector<double> ref(metrics.size() / 4);
+    Somap(fast, metrics, s);
+    somap_reference(ref, metrics, s);
+    expect_same_bits(fast, ref);
+}
+
+// Pairs whose exact sum lies within a few 1e-13 of a float rounding boundary, where
+// only the mathematical library can decide the rounding: found by search among sums
+// close to zero, whose float spacing is fine.
+TEST(Somap, EqualsTheReferenceNextToRoundingBoundaries) {
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> gap(-20.0, 0.0);
+    std::uniform_real_distribution<double> nudge(-1e-4, 1e-4);
+    std::vector<double> metrics;
+    int close = 0;
+    for (int trial = 0; trial < 2000000 && close < 3000; ++trial) {
+        const float d = static_cast<float>(gap(gen));
+        const double t = std::log(1.0 + std::exp(double(d)));
+        const float hi = static_cast<float>(-t + nudge(gen));
+        const float lo = hi + d;
+        if (lo - hi != d) continue;
+        const double sum = double(hi) + std::log(1.0 + std::exp(double(lo - hi)));
+        const float c = static_cast<float>(sum);
+        const double up = 0.5 * (double(c) + double(std::nextafter(c, 1.0F)));
+        const double down = 0.5 * (double(c) + double(std::nextafter(c, -1.0F)));
+        if (std::min(up - sum, sum - down) > 3e-13) continue;
+        ++close;
+        std::vector<double> row(16, -2e6);
+        row[0] = hi;
+        row[1] = lo;
+        metrics.insert(metrics.end(), row.begin(), row.end());
+    }
+    ASSERT_GT(close, 1000);
+    const modulate_data s = prepared(16, 4);
     std::vector<double> fast(metrics.size() / 4);
     std::vector<double> ref(metrics.size() / 4);
     Somap(fast, metrics, s);

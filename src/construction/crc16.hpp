@@ -1,5 +1,5 @@
 // CRC-16/ARC and CRC-16/MODBUS (reflected, polynomial 0x8005) over a byte
-// array, sharing one 256-entry table built on first use.
+// array, sharing lookup tables built on first use.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
 // CRC-32 (reflected, polynomial 0x04C11DB7, initial value and final XOR
-// 0xFFFFFFFF) over a byte array, with a 256-entry table built on first use.
+// 0xFFFFFFFF) over a byte array, with lookup tables built on first use.
 #pragma once
 
 #include <array>

@@ -98,6 +98,15 @@ TEST(CrcEngines, TablesAgreeWithTheBitwiseRule) {
     EXPECT_EQ(crc_32(bytes.data(), bytes.size()), crc32_bitwise(bytes));
     EXPECT_EQ(crc_16(bytes.data(), bytes.size()), crc16_bitwise(bytes, 0));
     EXPECT_EQ(crc_modbus(bytes.data(), bytes.size()), crc16_bitwise(bytes, 0xFFFF));
+    // Every length and start offset around the eight-byte steps, on full bytes.
+    for (auto& b : bytes) b = static_cast<unsigned char>(b * 151U + 7U);
+    for (std::size_t start = 0; start < 8; ++start)
+        for (std::size_t len = 0; len <= 40; ++len) {
+            const std::vector<unsigned char> part(bytes.begin() + start, bytes.begin() + start + len);
+            ASSERT_EQ(crc_32(bytes.data() + start, len), crc32_bitwise(part)) << start << " " << len;
+            ASSERT_EQ(crc_16(bytes.data() + start, len), crc16_bitwise(part, 0)) << start << " " << len;
+            ASSERT_EQ(crc_modbus(bytes.data() + start, len), crc16_bitwise(part, 0xFFFF)) << start << " " << len;
+        }
 }
 
 }  // namespace

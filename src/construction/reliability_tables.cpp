@@ -17,6 +17,10 @@ constexpr double phi_beta = 0.0218;
 constexpr double phi_gamma = 0.86;
 constexpr double inv_knee = 0.6845772418;  // phi(phi_knee)
 
+// erfc(z) is computed directly below this argument (erfc(20) = 5.4e-176), by
+// its asymptotic series from here on.
+constexpr double asymptotic_from = 20.0;
+
 // phi^-1 from ln y.
 double ga_inverse_phi_log(double log_y) {
     static const double log_inv_knee = std::log(inv_knee);
@@ -79,8 +83,14 @@ std::vector<double> ga_means(int n, double m0) {
 
 double ga_log_pe(double m) {
     const double z = std::sqrt(m) / 2.0;
-    if (z < 20.0) return std::log(0.5 * std::erfc(z));
+    if (z < asymptotic_from) return std::log(0.5 * std::erfc(z));
     return std::log(0.5) + log_erfc_asymptotic(z);
+}
+
+double ga_pe(double m) {
+    const double z = std::sqrt(m) / 2.0;
+    if (z < asymptotic_from) return 0.5 * std::erfc(z);
+    return std::exp(ga_log_pe(m));
 }
 
 std::string reliability_table_name(int n) { return strprintf("PE_%d_PAM2_L1_0dB.m", n); }
@@ -91,7 +101,7 @@ void write_reliability_table(std::FILE* fp, int n) {
                  "%% N = %d: bit-channel error probability, mean LLR; Gaussian approximation, BPSK on AWGN, "
                  "Es/N0 = 0 dB; records in construction order, first split on the most significant bit\n",
                  1 << n);
-    for (const double m : means) std::fprintf(fp, "%.17g, %.10g;\n", std::exp(ga_log_pe(m)), m);
+    for (const double m : means) std::fprintf(fp, "%.17g, %.10g;\n", ga_pe(m), m);
 }
 
 void write_reliability_table(const std::filesystem::path& dir, int n) {

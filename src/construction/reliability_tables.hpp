@@ -34,6 +34,10 @@ std::vector<double> ga_means(int n, double m0 = design_llr_mean);
 // with an asymptotic series where erfc would underflow.
 double ga_log_pe(double m);
 
+// Pe itself: erfc(sqrt(m) / 2) / 2 directly while erfc is well inside the normal
+// range, exp(ga_log_pe(m)) beyond (denormal, and 0 below the smallest denormal).
+double ga_pe(double m);
+
 // "PE_<n>_PAM2_L1_0dB.m"
 std::string reliability_table_name(int n);
 

@@ -133,6 +133,13 @@ TEST(ReliabilityShippedTables, ParseAndMatchTheGenerator) {
             const double got = z[static_cast<std::size_t>(remap[static_cast<std::size_t>(r)])];
             ASSERT_NEAR(got, expected, 1e-12 * expected + 1e-320) << "n = " << n << ", record " << r;
         }
+        // Neither underflow (Pe below the smallest denormal) nor rounding (Pe next
+        // to 0.5) ties two channels at the boundary of any rate from 1/8 to 3/4.
+        std::vector<double> sorted = z;
+        std::sort(sorted.begin(), sorted.end());
+        for (int K = std::max(1, N / 8); K <= N - N / 4 && K < N; ++K)
+            ASSERT_LT(sorted[static_cast<std::size_t>(K - 1)], sorted[static_cast<std::size_t>(K)])
+                << "n = " << n << ", K = " << K;
     }
 }
 

@@ -50,7 +50,8 @@ void encode_matrix(std::span<const int> uncoded, std::span<int> coded, const den
 
 void encode(std::span<const int> uncoded, std::span<int> coded, int N) {
     const auto size = static_cast<std::size_t>(N);
-    std::copy_n(uncoded.begin(), size, coded.begin());
+    assert(uncoded.size() >= size && coded.size() >= size);
+    if (coded.data() != uncoded.data()) std::copy_n(uncoded.begin(), size, coded.begin());
     int* x = coded.data();
     // x_j = XOR of u_i over every i whose bits include those of j: one stage per
     // index bit folds each position with bit h clear onto its partner with it set.

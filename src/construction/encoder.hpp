@@ -39,7 +39,7 @@ void transpose_g(const dense_matrix& G, dense_matrix& Gt, int N);
 void encode_matrix(std::span<const int> uncoded, std::span<int> coded, const dense_matrix& Gt, int N);
 
 // Fast encoder: the same product by the butterfly (N/2 * log2 N XORs), O(N).
-// uncoded and coded must be different arrays of N bits (0 or 1).
+// uncoded and coded hold N bits (0 or 1); passing the same array encodes in place.
 void encode(std::span<const int> uncoded, std::span<int> coded, int N);
 
 }  // namespace vardek

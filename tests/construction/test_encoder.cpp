@@ -106,6 +106,9 @@ TEST(EncoderEncode, EncodingTwiceGivesTheInput) {
     for (int n = 1; n <= 16; ++n) {
         const std::vector<int> u = random_bits(gen, 1 << n);
         EXPECT_EQ(butterfly(butterfly(u)), u) << "n = " << n;
+        std::vector<int> in_place = u;
+        encode(in_place, in_place, 1 << n);
+        EXPECT_EQ(in_place, butterfly(u));
     }
 }
 

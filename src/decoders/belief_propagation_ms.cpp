@@ -44,8 +44,11 @@ template void init_matrix_ms<int>(std::span<int>, std::span<int>, std::span<cons
 template void init_matrix_ms<double>(std::span<double>, std::span<double>, std::span<const double>,
                                      std::span<const int>, std::span<const int>, int, int, int, double, bool);
 
-void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
-                     int N, int min_val_ex, int max_val_ex, float sfact) {
+namespace {
+
+template <class Rule>
+void left_sweep(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n, int N,
+                int min_val_ex, int max_val_ex, const Rule& f) {
     const size_t uN = static_cast<size_t>(N);
     for (int c = n - 1; c >= 0; --c) {
         const size_t stage = uN + static_cast<size_t>(c) * uN;
@@ -56,14 +59,15 @@ void left_message_ms(std::span<int> left, std::span<const int> right, std::span<
             const int l_d = left[p1];
             const int r_a = right[p0 - uN];
             const int r_b = right[p1 - uN];
-            left[p0 - uN] = clip(min_sum(l_c, wrap_add(l_d, r_b), sfact), min_val_ex, max_val_ex);
-            left[p1 - uN] = clip(wrap_add(min_sum(l_c, r_a, sfact), l_d), min_val_ex, max_val_ex);
+            left[p0 - uN] = clip(f(l_c, wrap_add(l_d, r_b)), min_val_ex, max_val_ex);
+            left[p1 - uN] = clip(wrap_add(f(l_c, r_a), l_d), min_val_ex, max_val_ex);
         }
     }
 }
 
-void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
-                      int N, int min_val_ex, int max_val_ex, float sfact, bool port_d) {
+template <class Rule>
+void right_sweep(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n, int N,
+                 int min_val_ex, int max_val_ex, const Rule& f, bool port_d) {
     const size_t uN = static_cast<size_t>(N);
     for (int c = 0; c < n; ++c) {
         const size_t stage = uN + static_cast<size_t>(c) * uN;
@@ -75,10 +79,34 @@ void right_message_ms(std::span<const int> left, std::span<int> right, std::span
             const int r_a = right[p0 - uN];
             const int r_b = right[p1 - uN];
             const int lower = port_d ? right[p1] : r_b;  // read before R_D replaces it
-            right[p0] = clip(min_sum(r_a, wrap_add(l_d, lower), sfact), min_val_ex, max_val_ex);
-            right[p1] = clip(wrap_add(min_sum(r_a, l_c, sfact), r_b), min_val_ex, max_val_ex);
+            right[p0] = clip(f(r_a, wrap_add(l_d, lower)), min_val_ex, max_val_ex);
+            right[p1] = clip(wrap_add(f(r_a, l_c), r_b), min_val_ex, max_val_ex);
         }
     }
 }
+
+}  // namespace
+
+void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
+                     int N, int min_val_ex, int max_val_ex, float sfact) {
+    left_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
+                      int N, int min_val_ex, int max_val_ex, float sfact, bool port_d) {
+    right_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex), port_d);
+}
+
+namespace reference {
+void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
+                     int N, int min_val_ex, int max_val_ex, float sfact) {
+    left_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact});
+}
+
+void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
+                      int N, int min_val_ex, int max_val_ex, float sfact, bool port_d) {
+    right_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact}, port_d);
+}
+}  // namespace reference
 
 }  // namespace vardek

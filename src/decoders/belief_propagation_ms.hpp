@@ -3,7 +3,10 @@
 // the single-sweep decoders share.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <span>
 
 #include "decoders/arith.hpp"
@@ -18,16 +21,65 @@ struct pe_messages {
     int r_d;  // right message to port D (column c + 1)
 };
 
+// The check function evaluated directly: min_sum with the sweep's scale factor.
+struct min_sum_rule {
+    float sfact;
+    int operator()(int a, int b) const { return min_sum(a, b, sfact); }
+};
+
+// The same check function through a table of the scaled, rounded minimum for
+// magnitudes up to the extrinsic bound (capped at max_bound); everything else,
+// including an input of -2^31, goes to min_sum itself, so the two forms agree on
+// every input. Filled once per sweep call; lives on the stack.
+class min_sum_lookup {
+public:
+    static constexpr int max_bound = 1024;
+
+    min_sum_lookup(float sfact, int min_val_ex, int max_val_ex) : sfact_(sfact) {
+        const long long widest = std::max(-static_cast<long long>(min_val_ex), static_cast<long long>(max_val_ex));
+        bound_ = static_cast<std::uint32_t>(std::clamp(widest, 0LL, static_cast<long long>(max_bound)));
+        const int b = static_cast<int>(bound_);
+        for (int m = -b; m <= b; ++m) table_[static_cast<std::size_t>(m + max_bound)] = min_sum(m, b + 1, sfact);
+    }
+
+    int operator()(int a, int b) const {
+        const std::uint32_t ua = magnitude(a);
+        const std::uint32_t ub = magnitude(b);
+        const std::uint32_t m = ua < ub ? ua : ub;
+        const std::uint32_t widest = ua < ub ? ub : ua;
+        if (m > bound_ || widest > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+            return min_sum(a, b, sfact_);
+        const int signed_min = (a ^ b) < 0 ? -static_cast<int>(m) : static_cast<int>(m);
+        return table_[static_cast<std::size_t>(signed_min + max_bound)];
+    }
+
+private:
+    static std::uint32_t magnitude(int x) {
+        const auto u = static_cast<std::uint32_t>(x);
+        return x < 0 ? 0U - u : u;
+    }
+
+    float sfact_;
+    std::uint32_t bound_;
+    std::array<int, 2 * max_bound + 1> table_;
+};
+
 // Clipped PE of the single-sweep decoders: every output, and the inner sum
-// L_D + R_B, saturated to the extrinsic range [min_val_ex, max_val_ex].
-inline pe_messages clipped_pe(int l_c, int l_d, int r_a, int r_b, int min_val_ex, int max_val_ex, float sfact) {
+// L_D + R_B, saturated to the extrinsic range [min_val_ex, max_val_ex]; f is the check function.
+template <class Rule>
+pe_messages clipped_pe(const Rule& f, int l_c, int l_d, int r_a, int r_b, int min_val_ex, int max_val_ex) {
     const int inner = clip(wrap_add(l_d, r_b), min_val_ex, max_val_ex);
     return {
-        clip(min_sum(l_c, inner, sfact), min_val_ex, max_val_ex),
-        clip(wrap_add(min_sum(l_c, r_a, sfact), l_d), min_val_ex, max_val_ex),
-        clip(min_sum(r_a, inner, sfact), min_val_ex, max_val_ex),
-        clip(wrap_add(min_sum(r_a, l_c, sfact), r_b), min_val_ex, max_val_ex),
+        clip(f(l_c, inner), min_val_ex, max_val_ex),
+        clip(wrap_add(f(l_c, r_a), l_d), min_val_ex, max_val_ex),
+        clip(f(r_a, inner), min_val_ex, max_val_ex),
+        clip(wrap_add(f(r_a, l_c), r_b), min_val_ex, max_val_ex),
     };
+}
+
+// The clipped PE with min_sum and scale factor sfact.
+inline pe_messages clipped_pe(int l_c, int l_d, int r_a, int r_b, int min_val_ex, int max_val_ex, float sfact) {
+    return clipped_pe(min_sum_rule{sfact}, l_c, l_d, r_a, r_b, min_val_ex, max_val_ex);
 }
 
 // Resets both (n + 1) * N memories, puts the channel values llr in column n of
@@ -57,5 +109,14 @@ void left_message_ms(std::span<int> left, std::span<const int> right, std::span<
 // sweep (the old behaviour, kept only to reproduce its results).
 void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
                       int N, int min_val_ex, int max_val_ex, float sfact, bool port_d = false);
+
+// The sweeps above with min_sum evaluated directly at every element: the
+// straightforward form that the table-driven ones are tested against.
+namespace reference {
+void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
+                     int N, int min_val_ex, int max_val_ex, float sfact);
+void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
+                      int N, int min_val_ex, int max_val_ex, float sfact, bool port_d = false);
+}  // namespace reference
 
 }  // namespace vardek

@@ -18,4 +18,10 @@ void init_matrix_ms_v2(std::span<int> left, std::span<int> right, std::span<cons
 void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std::span<const std::array<int, 2>> dst,
                                  int n, int N, int min_val_ex, int max_val_ex, float sfact);
 
+namespace reference {
+// min_sum evaluated directly at every element: the straightforward form.
+void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std::span<const std::array<int, 2>> dst,
+                                 int n, int N, int min_val_ex, int max_val_ex, float sfact);
+}  // namespace reference
+
 }  // namespace vardek

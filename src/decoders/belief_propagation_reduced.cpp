@@ -14,10 +14,33 @@ using std::size_t;
 
 // Stage 0 reads the frozen priors and fills the working column; later stages
 // read the working column and overwrite it in place.
+template <class Rule>
 void reduced_pe_stage(std::span<int> left, std::span<int> right, int c, int N, int min_val_ex, int max_val_ex,
-                      float sfact) {
+                      const Rule& f) {
     const size_t working = static_cast<size_t>(N);
-    permuting_pe_stage(left, right, c, N, c == 0 ? 0 : working, working, min_val_ex, max_val_ex, sfact);
+    permuting_pe_stage(left, right, c, N, c == 0 ? 0 : working, working, min_val_ex, max_val_ex, f);
+}
+
+template <class Rule>
+void reduced_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N, int min_val_ex,
+                   int max_val_ex, const Rule& f) {
+    for (int c = 0; c < n; ++c) {
+        backsorter(left, c + 1, N, temp);
+        reduced_pe_stage(left, right, c, N, min_val_ex, max_val_ex, f);
+        sorter(right, 1, N, temp);
+        sorter(left, c + 1, N, temp);
+    }
+}
+
+template <class Rule>
+void reduced2_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N, int min_val_ex,
+                    int max_val_ex, const Rule& f) {
+    for (int c = 0; c < n; ++c) {
+        sorter(right, c == 0 ? 0 : 1, N, temp);
+        reduced_pe_stage(left, right, c, N, min_val_ex, max_val_ex, f);
+        if (c == 0) backsorter(right, 0, N, temp);
+        backsorter(left, c, N, temp);
+    }
 }
 
 }  // namespace
@@ -35,24 +58,25 @@ void init_matrix_ms_reduced(std::span<int> left, std::span<int> right, std::span
 
 void left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                    int min_val_ex, int max_val_ex, float sfact) {
-    for (int c = 0; c < n; ++c) {
-        backsorter(left, c + 1, N, temp);
-        reduced_pe_stage(left, right, c, N, min_val_ex, max_val_ex, sfact);
-        sorter(right, 1, N, temp);
-        sorter(left, c + 1, N, temp);
-    }
+    reduced_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
 void left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                     int min_val_ex, int max_val_ex, float sfact) {
-    for (int c = 0; c < n; ++c) {
-        sorter(right, c == 0 ? 0 : 1, N, temp);
-        reduced_pe_stage(left, right, c, N, min_val_ex, max_val_ex, sfact);
-        if (c == 0) backsorter(right, 0, N, temp);
-        backsorter(left, c, N, temp);
-    }
+    reduced2_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
+void reference::left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n,
+                                              int N, int min_val_ex, int max_val_ex, float sfact) {
+    reduced_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact});
+}
+
+void reference::left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, std::span<int> temp, int n,
+                                               int N, int min_val_ex, int max_val_ex, float sfact) {
+    reduced2_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact});
+}
+
+// Status 1, the message without a line end.
 void left_right_message_ms_reduced(std::span<double>, std::span<double>, std::span<double>, int, int, int, int,
                                    float) {
     fail(1, "Error float mode non compatible");

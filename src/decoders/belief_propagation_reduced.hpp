@@ -28,4 +28,12 @@ void left_right_message_ms_reduced(std::span<double> left, std::span<double> rig
 void left_right_message_ms_reduced2(std::span<double> left, std::span<double> right, std::span<double> temp, int n,
                                     int N, int min_val_ex, int max_val_ex, float sfact);
 
+namespace reference {
+// min_sum evaluated directly at every element: the straightforward forms.
+void left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
+                                   int min_val_ex, int max_val_ex, float sfact);
+void left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
+                                    int min_val_ex, int max_val_ex, float sfact);
+}  // namespace reference
+
 }  // namespace vardek

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "decoders/arith.hpp"
+#include "decoders/belief_propagation_ms.hpp"
 
 namespace vardek {
 namespace {
@@ -58,6 +61,32 @@ TEST(PeArithmetic, SumSaturatesOnlyOnOverflow) {
         EXPECT_EQ(sum(r.a, r.b), r.expected) << r.a << " + " << r.b;
     }
     EXPECT_EQ(wrap_add(int_max, 1), int_min);
+}
+
+// The sweeps' table-driven check function equals min_sum on every input, at the
+// table's edges, beyond it and at the ends of the 32-bit range.
+TEST(PeArithmetic, MinSumLookupEqualsMinSum) {
+    struct limits {
+        int lo, hi;
+    };
+    std::vector<int> inputs{0, 1, -1, 2, -2, int_max, int_min, int_min + 1, int_max - 1};
+    for (const int b : {31, 32, 127, 128, 1024, 1025, 5000}) {
+        for (const int v : {b - 1, b, b + 1}) {
+            inputs.push_back(v);
+            inputs.push_back(-v);
+        }
+    }
+    std::mt19937 gen(9);
+    for (int i = 0; i < 200; ++i) inputs.push_back(static_cast<int>(gen() % 4001) - 2000);
+    for (const float s : {0.75F, 0.9375F, 1.0F, 0.5F, 1.25F, 0.3F}) {
+        for (const limits l : {limits{-31, 31}, limits{-32, 31}, limits{-127, 127}, limits{-5000, 5000},
+                               limits{int_min, int_max}, limits{0, 0}}) {
+            const min_sum_lookup f(s, l.lo, l.hi);
+            for (const int a : inputs)
+                for (const int b : inputs)
+                    ASSERT_EQ(f(a, b), min_sum(a, b, s)) << a << ", " << b << ", s " << s << ", limits " << l.hi;
+        }
+    }
 }
 
 }  // namespace

@@ -54,35 +54,49 @@ struct workspace {
 struct decoder {
     std::string name;
     bool reduced;
-    std::function<void(workspace&)> iterate;  // one iteration
+    std::function<void(workspace&)> iterate;    // one iteration
+    std::function<void(workspace&)> reference;  // the same with min_sum evaluated directly
 };
 
 void PrintTo(const decoder& d, std::ostream* os) { *os << d.name; }
 
+// The single-sweep decoders with their (int) signatures, in both forms.
+using wired_fn = void (*)(std::span<int>, std::span<int>, std::span<const std::array<int, 2>>, int, int, int, int,
+                          float);
+using permuting_fn = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
+
+decoder wired(const std::string& name, wired_fn fast, wired_fn ref) {
+    return {name, false, [fast](workspace& w) { fast(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact); },
+            [ref](workspace& w) { ref(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact); }};
+}
+
+decoder permuting(const std::string& name, bool reduced, permuting_fn fast, permuting_fn ref) {
+    return {name, reduced, [fast](workspace& w) { fast(w.left, w.right, w.temp, w.n, w.N, lo, hi, sfact); },
+            [ref](workspace& w) { ref(w.left, w.right, w.temp, w.n, w.N, lo, hi, sfact); }};
+}
+
+decoder two_sweep(const std::string& name, bool port_d) {
+    return {name, false,
+            [port_d](workspace& w) {
+                left_message_ms(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact);
+                right_message_ms(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact, port_d);
+            },
+            [port_d](workspace& w) {
+                reference::left_message_ms(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact);
+                reference::right_message_ms(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact, port_d);
+            }};
+}
+
 const std::vector<decoder>& all_decoders() {
     static const std::vector<decoder> list{
-        {"two_sweep", false,
-         [](workspace& w) {
-             left_message_ms(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact);
-             right_message_ms(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact);
-         }},
-        {"two_sweep_port_d", false,
-         [](workspace& w) {
-             left_message_ms(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact);
-             right_message_ms(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact, true);
-         }},
-        {"sx_v2", false,
-         [](workspace& w) { left_right_message_ms_sx_v2(w.left, w.right, w.dst, w.n, w.N, lo, hi, sfact); }},
-        {"sorted", false,
-         [](workspace& w) { left_right_message_ms_sorted(w.left, w.right, w.temp, w.n, w.N, lo, hi, sfact); }},
-        {"sorted2", false,
-         [](workspace& w) { left_right_message_ms_sorted2(w.left, w.right, w.temp, w.n, w.N, lo, hi, sfact); }},
-        {"sorted3", false,
-         [](workspace& w) { left_right_message_ms_sorted3(w.left, w.right, w.temp, w.n, w.N, lo, hi, sfact); }},
-        {"reduced", true,
-         [](workspace& w) { left_right_message_ms_reduced(w.left, w.right, w.temp, w.n, w.N, lo, hi, sfact); }},
-        {"reduced2", true,
-         [](workspace& w) { left_right_message_ms_reduced2(w.left, w.right, w.temp, w.n, w.N, lo, hi, sfact); }},
+        two_sweep("two_sweep", false),
+        two_sweep("two_sweep_port_d", true),
+        wired("sx_v2", left_right_message_ms_sx_v2, reference::left_right_message_ms_sx_v2),
+        permuting("sorted", false, left_right_message_ms_sorted, reference::left_right_message_ms_sorted),
+        permuting("sorted2", false, left_right_message_ms_sorted2, reference::left_right_message_ms_sorted2),
+        permuting("sorted3", false, left_right_message_ms_sorted3, reference::left_right_message_ms_sorted3),
+        permuting("reduced", true, left_right_message_ms_reduced, reference::left_right_message_ms_reduced),
+        permuting("reduced2", true, left_right_message_ms_reduced2, reference::left_right_message_ms_reduced2),
     };
     return list;
 }
@@ -182,6 +196,27 @@ TEST_P(DecoderFamily, KeepsPriorsAndChannelValuesAndSaturatesEveryStoredMessage)
             for (int i = 0; i < n * w.N; ++i) ASSERT_TRUE(w.left[i] >= lo && w.left[i] <= hi) << d.name << " left " << i;
             for (std::size_t i = static_cast<std::size_t>(w.N); i < w.right.size(); ++i)
                 ASSERT_TRUE(w.right[i] >= lo && w.right[i] <= hi) << d.name << " right " << i;
+        }
+    }
+}
+
+// The table-driven check function must not change a single message, also for
+// channel values and priors far outside the extrinsic range.
+TEST_P(DecoderFamily, MatchesItsStraightforwardFormBitForBit) {
+    const decoder& d = GetParam();
+    for (int n = 1; n <= 8; ++n) {
+        workspace fast = random_workspace(n, d.reduced, 900U + static_cast<unsigned>(n));
+        std::mt19937 gen(3U * static_cast<unsigned>(n));
+        for (int i = 0; i < fast.N; ++i) {
+            if (fast.right[i] != 0) fast.right[i] = static_cast<int>(gen() % 3000);
+            if (i % 7 == 0) fast.left[n * fast.N + i] = static_cast<int>(gen() % 4001) - 2000;
+        }
+        workspace ref = fast;
+        for (int it = 0; it < 4; ++it) {
+            d.iterate(fast);
+            d.reference(ref);
+            ASSERT_EQ(fast.left, ref.left) << d.name << " n " << n << " iteration " << it;
+            ASSERT_EQ(fast.right, ref.right) << d.name << " n " << n << " iteration " << it;
         }
     }
 }

@@ -1,6 +1,6 @@
 // One iteration of every fixed-point decoder at N = 1024, and the memory
-// initialisation. "ns_per_pe" is the time per processing element (n * N / 2 per
-// sweep; the two-sweep decoder counts both sweeps).
+// initialisation. "time_per_pe" is the time per processing element (n * N / 2
+// per sweep; the two-sweep decoder counts both sweeps).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,7 +56,8 @@ struct bench_state {
 
 void set_pe_counter(benchmark::State& state, int sweeps) {
     const double pes = static_cast<double>(sweeps) * n * (N / 2);
-    state.counters["time_per_pe"] = benchmark::Counter(pes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_pe"] =
+        benchmark::Counter(pes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_two_sweep(benchmark::State& state) {
@@ -70,6 +71,19 @@ void BM_two_sweep(benchmark::State& state) {
     set_pe_counter(state, 2);
 }
 BENCHMARK(BM_two_sweep);
+
+// The straightforward form (min_sum at every element), to show what the table gains.
+void BM_two_sweep_reference(benchmark::State& state) {
+    bench_state s(false);
+    for (auto _ : state) {
+        reference::left_message_ms(s.left, s.right, s.dst, n, N, lo, hi, sfact);
+        reference::right_message_ms(s.left, s.right, s.dst, n, N, lo, hi, sfact);
+        benchmark::DoNotOptimize(s.left.data());
+        benchmark::DoNotOptimize(s.right.data());
+    }
+    set_pe_counter(state, 2);
+}
+BENCHMARK(BM_two_sweep_reference);
 
 void BM_init_matrix_ms(benchmark::State& state) {
     bench_state s(false);
@@ -105,5 +119,7 @@ BENCHMARK_CAPTURE(BM_permuting, sorted2, static_cast<permuting_decoder>(left_rig
 BENCHMARK_CAPTURE(BM_permuting, sorted3, static_cast<permuting_decoder>(left_right_message_ms_sorted3), false);
 BENCHMARK_CAPTURE(BM_permuting, reduced, static_cast<permuting_decoder>(left_right_message_ms_reduced), true);
 BENCHMARK_CAPTURE(BM_permuting, reduced2, static_cast<permuting_decoder>(left_right_message_ms_reduced2), true);
+BENCHMARK_CAPTURE(BM_permuting, sorted2_reference, static_cast<permuting_decoder>(reference::left_right_message_ms_sorted2),
+                  false);
 
 }  // namespace

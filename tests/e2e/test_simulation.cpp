@@ -185,7 +185,9 @@ TEST(SimulationOutput, WiringFileOnlyForWiredTypes) {
         ASSERT_EQ(run.result.status, 0) << run.result.out;
         const bool exists = fs::exists(run.dir / "MATRIX_K4.txt");
         EXPECT_EQ(exists, type == 1);
-        if (exists) EXPECT_EQ(lines_of(read_file(run.dir / "MATRIX_K4.txt")).size(), 24U);  // n * N lines
+        if (exists) {
+            EXPECT_EQ(lines_of(read_file(run.dir / "MATRIX_K4.txt")).size(), 24U);  // n * N lines
+        }
         EXPECT_TRUE(fs::exists(run.dir / "canali.txt"));
         EXPECT_EQ(lines_of(read_file(run.dir / "column.txt")).size(), 8U);
     }

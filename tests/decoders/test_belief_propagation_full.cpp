@@ -166,6 +166,10 @@ struct full_decode_case {
     double magnitude;  // channel LLR magnitude
 };
 
+void PrintTo(const full_decode_case& c, std::ostream* os) {
+    *os << "type " << (c.type == full_type::type0 ? 0 : c.type == full_type::type2 ? 2 : 3) << ", LLR " << c.magnitude;
+}
+
 class FullDecode : public testing::TestWithParam<full_decode_case> {};
 
 // Noiseless codewords for several frozen sets: decoded within 2n iterations, and

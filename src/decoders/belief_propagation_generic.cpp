@@ -192,6 +192,16 @@ struct fixed_arith {
     static int add(int a, int b) { return sum(a, b); }
 };
 
+// The same arithmetic with the check function free of library calls.
+struct fixed_arith_fast {
+    int min_val_ex;
+    int max_val_ex;
+    float s;
+    int check(int a, int b) const { return min_sum_generic_fast(a, b, s); }
+    int sat(int a) const { return clip_fast(a, min_val_ex, max_val_ex); }
+    static int add(int a, int b) { return sum_fast(a, b); }
+};
+
 // Floating-point message build: scaled signed minimum in double, nothing saturated.
 struct float_arith {
     double s;
@@ -340,7 +350,7 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
 void left_right_message_ms_generic(std::span<int> left, std::span<int> right, std::span<int> /*temp*/,
                                    generic_f<int>& g, int n, int N, int min_val_ex, int max_val_ex, float sfact,
                                    std::uint64_t& opcount) {
-    generic_fast<int>(left, right, g, n, N, fixed_arith{min_val_ex, max_val_ex, sfact}, opcount);
+    generic_fast<int>(left, right, g, n, N, fixed_arith_fast{min_val_ex, max_val_ex, sfact}, opcount);
 }
 
 void left_right_message_ms_generic(std::span<double> left, std::span<double> right, std::span<double> /*temp*/,

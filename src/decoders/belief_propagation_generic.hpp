@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
+
+#include "decoders/arith.hpp"
 
 namespace vardek {
 
@@ -59,6 +62,36 @@ template <class T>
 void delete_mem(std::span<T> left_temp, int n, int N) {
     const auto count = static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(N);
     std::fill_n(left_temp.begin(), count, T{});
+}
+
+// min_sum_generic in a branch-free form the compiler can vectorise, with no
+// library rounding call: the single-precision product widened to double, plus one
+// half towards its sign, is exact wherever it matters (|product| < 2^52; tiny
+// products round to 0 either way), so truncation rounds halves away from zero,
+// and clamping before the conversion saturates exactly as on the rounded value.
+// Equal to min_sum_generic for every input (a NaN scale factor aside).
+inline int min_sum_generic_fast(int a, int b, float s) {
+    constexpr int int_max = std::numeric_limits<int>::max();
+    constexpr int int_min = std::numeric_limits<int>::min();
+    const int ma = a == int_min ? int_max : (a < 0 ? -a : a);
+    const int mb = b == int_min ? int_max : (b < 0 ? -b : b);
+    const int smaller = ma <= mb ? ma : mb;
+    const int m = (a < 0) != (b < 0) ? -smaller : smaller;
+    const float product = static_cast<float>(m) * s;
+    const double v = static_cast<double>(product) + (product < 0.0F ? -0.5 : 0.5);
+    const double c = v < -2147483648.0 ? -2147483648.0 : (v > 2147483647.0 ? 2147483647.0 : v);
+    return static_cast<int>(c);
+}
+
+// sum and clip as selects, for the same reason; equal to them for every input.
+inline int sum_fast(int a, int b) {
+    const int res = wrap_add(a, b);
+    const bool up = (a > 0) & (b > 0) & (res < 0);
+    const bool down = (a < 0) & (b < 0) & (res > 0);
+    return up ? std::numeric_limits<int>::max() : (down ? std::numeric_limits<int>::min() : res);
+}
+inline int clip_fast(int a, int min_val_ex, int max_val_ex) {
+    return a > max_val_ex ? max_val_ex : (a < min_val_ex ? min_val_ex : a);
 }
 
 // One iteration of schedule g. Every step reads the message memories as of the

@@ -229,6 +229,28 @@ void randomise(decoder_state<T>& d, std::mt19937& gen, int range) {
 
 // ---------------------------------------------------------------- processing element
 
+TEST(GenericDecoder, FastMinSumEqualsMinSumGeneric) {
+    constexpr int int_max = std::numeric_limits<int>::max();
+    constexpr int int_min = std::numeric_limits<int>::min();
+    const float scales[] = {0.75F, 0.9375F, 1.0F, 0.5F, 0.8125F, 1.5F, 0.333F, 1e-30F, 3e9F, 0.0F, -0.75F};
+    std::vector<int> values;
+    for (int v = -300; v <= 300; ++v) values.push_back(v);
+    for (const int v : {int_min, int_min + 1, int_max, int_max - 1, 1 << 24, (1 << 24) + 1, -(1 << 24) - 1,
+                        (1 << 23) + 1, 2147483520, -2147483520, 1000003, -999999})
+        values.push_back(v);
+    for (const float s : scales)
+        for (const int a : values)
+            for (const int b : {a, -a, 1, -1, 0, 7, -9, 301, -4097, int_max, int_min, (1 << 24) + 1})
+                ASSERT_EQ(min_sum_generic_fast(a, b, s), min_sum_generic(a, b, s)) << a << ", " << b << ", " << s;
+    std::mt19937 gen(8);
+    for (int i = 0; i < 200000; ++i) {
+        const auto a = static_cast<int>(gen());
+        const auto b = static_cast<int>(gen() >> (gen() % 32));
+        const float s = static_cast<float>(gen() % 4096) / 2048.0F;
+        ASSERT_EQ(min_sum_generic_fast(a, b, s), min_sum_generic(a, b, s)) << a << ", " << b << ", " << s;
+    }
+}
+
 TEST(GenericDecoder, HandComputedElementInBothArithmetics) {
     // N = 2: L_C, L_D = left column 1; R_A, R_B = right column 0; limits +-31, s = 0.75.
     struct row {

@@ -240,7 +240,7 @@ TEST(GenericDecoder, FastMinSumEqualsMinSumGeneric) {
         values.push_back(v);
     for (const float s : scales)
         for (const int a : values)
-            for (const int b : {a, -a, 1, -1, 0, 7, -9, 301, -4097, int_max, int_min, (1 << 24) + 1})
+            for (const int b : {a, static_cast<int>(0U - static_cast<unsigned>(a)), 1, -1, 0, 7, -9, 301, -4097, int_max, int_min, (1 << 24) + 1})
                 ASSERT_EQ(min_sum_generic_fast(a, b, s), min_sum_generic(a, b, s)) << a << ", " << b << ", " << s;
     std::mt19937 gen(8);
     for (int i = 0; i < 200000; ++i) {

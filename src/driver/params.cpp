@@ -57,13 +57,13 @@ void read_seed(std::FILE* fp, std::uint32_t& seed, std::uint32_t& sel, const cha
 }
 
 void allocate_counters(const params_t& p, counters_t& c) {
+    // The outer arrays go through the checked allocator too, so that an
+    // impossible max_iter ends with status 3 instead of an uncaught exception.
     c.tot_frames = myalloc<std::int64_t>(p.max_point, caller, "tot_frames");
-    c.frame_err.clear();
-    c.bit_err.clear();
-    c.frame_err.reserve(static_cast<std::size_t>(p.max_iter));
-    c.bit_err.reserve(static_cast<std::size_t>(p.max_iter));
-    for (int i = 0; i < p.max_iter; ++i) c.frame_err.push_back(myalloc<std::int64_t>(p.max_point, caller, "frame_err[i]"));
-    for (int i = 0; i < p.max_iter; ++i) c.bit_err.push_back(myalloc<std::int64_t>(p.max_point, caller, "bit_err[i]"));
+    c.frame_err = myalloc<std::vector<std::int64_t>>(p.max_iter, caller, "frame_err");
+    for (auto& row : c.frame_err) row = myalloc<std::int64_t>(p.max_point, caller, "frame_err[i]");
+    c.bit_err = myalloc<std::vector<std::int64_t>>(p.max_iter, caller, "bit_err");
+    for (auto& row : c.bit_err) row = myalloc<std::int64_t>(p.max_point, caller, "bit_err[i]");
     c.avg_iter = myalloc<std::int64_t>(p.max_point, caller, "avg_iter");
 }
 

@@ -13,7 +13,8 @@ struct rv_normal_cache {
     double t = 0.0; // angle of the current pair
 };
 
-// rand() reduced to 15 bits (0 ... 32767).
+// The 15 most significant bits of rand() (0 ... 32767): shifted right by the
+// bit width of RAND_MAX minus 15, not at all where RAND_MAX is 32767.
 int rand15();
 
 double RVuniform();                      // (rand15() + 0.5) / 32768, in (0, 1)

@@ -1,0 +1,57 @@
+#include "construction/crc32.hpp"
+
+namespace vardek {
+
+namespace {
+
+// tab[0] is the byte-step table; tab[k][i] is the register contribution of byte
+// i followed by k zero bytes, so that eight bytes take one step (the early
+// stopping check runs the CRC of N decisions after every iteration).
+struct crc32_tables {
+    std::array<std::array<std::uint32_t, 256>, 8> tab{};
+};
+
+crc32_tables init_crc32_tab() {
+    crc32_tables t;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int j = 0; j < 8; ++j) c = (c & 1U) != 0 ? (c >> 1) ^ 0xEDB88320U : c >> 1;
+        t.tab[0][i] = c;
+    }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint32_t prev = t.tab[k - 1][i];
+            t.tab[k][i] = (prev >> 8) ^ t.tab[0][prev & 0xFFU];
+        }
+    return t;
+}
+
+const crc32_tables& tables() {
+    // Built once, on the first call of any CRC-32 operation (thread-safe static).
+    static const crc32_tables t = init_crc32_tab();
+    return t;
+}
+
+}  // namespace
+
+const std::array<std::uint32_t, 256>& crc_tab32() { return tables().tab[0]; }
+
+std::uint32_t update_crc_32(std::uint32_t crc, unsigned char c) {
+    return (crc >> 8) ^ crc_tab32()[(crc ^ c) & 0xFFU];
+}
+
+std::uint32_t crc_32(const unsigned char* input_str, std::size_t num_bytes) {
+    const auto& t = tables().tab;
+    std::uint32_t crc = 0xFFFFFFFFU;
+    if (input_str == nullptr) num_bytes = 0;
+    const unsigned char* p = input_str;
+    for (; num_bytes >= 8; num_bytes -= 8, p += 8) {
+        crc = t[7][(crc ^ p[0]) & 0xFFU] ^ t[6][((crc >> 8) ^ p[1]) & 0xFFU] ^
+              t[5][((crc >> 16) ^ p[2]) & 0xFFU] ^ t[4][((crc >> 24) ^ p[3]) & 0xFFU] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; num_bytes > 0; --num_bytes, ++p) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFFU];
+    return crc ^ 0xFFFFFFFFU;
+}
+
+}  // namespace vardek

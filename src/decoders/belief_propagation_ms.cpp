@@ -1,0 +1,112 @@
+#include "decoders/belief_propagation_ms.hpp"
+
+#include <cstdio>
+#include <type_traits>
+
+#include "driver/myservs.hpp"
+
+namespace vardek {
+
+namespace {
+
+using std::size_t;
+
+// Writes right column 0 to "column.txt"; a file that cannot be created is reported and skipped.
+void write_column_file(std::span<const int> right, int N) {
+    const file_ptr file(std::fopen("column.txt", "w"));
+    if (!file) {
+        std::fputs("Warning in init_matrix_ms: cannot open column.txt in w\n", stdout);
+        return;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(N); ++i) std::fprintf(file.get(), "%d\n", right[i]);
+}
+
+}  // namespace
+
+template <class T>
+void init_matrix_ms(std::span<T> left, std::span<T> right, std::span<const T> llr, std::span<const int> index_b,
+                    std::span<const int> index_g, int nN, int N, int K, T r_init, bool write_column) {
+    const size_t total = static_cast<size_t>(nN) + static_cast<size_t>(N);
+    for (size_t i = 0; i < total; ++i) {
+        left[i] = T{};
+        right[i] = T{};
+    }
+    for (size_t i = 0; i < static_cast<size_t>(N); ++i) left[static_cast<size_t>(nN) + i] = llr[i];
+    for (size_t i = 0; i < static_cast<size_t>(N - K); ++i) right[static_cast<size_t>(index_b[i])] = r_init;
+    if constexpr (std::is_same_v<T, int>) {
+        if (write_column) write_column_file(right, N);
+    }
+    for (size_t i = 0; i < static_cast<size_t>(K); ++i) right[static_cast<size_t>(index_g[i])] = T{};
+}
+
+template void init_matrix_ms<int>(std::span<int>, std::span<int>, std::span<const int>, std::span<const int>,
+                                  std::span<const int>, int, int, int, int, bool);
+template void init_matrix_ms<double>(std::span<double>, std::span<double>, std::span<const double>,
+                                     std::span<const int>, std::span<const int>, int, int, int, double, bool);
+
+namespace {
+
+template <class Rule>
+void left_sweep(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n, int N,
+                int min_val_ex, int max_val_ex, const Rule& f) {
+    const size_t uN = static_cast<size_t>(N);
+    for (int c = n - 1; c >= 0; --c) {
+        const size_t stage = uN + static_cast<size_t>(c) * uN;
+        for (size_t j = 0; j < uN; j += 2) {
+            const auto p0 = static_cast<size_t>(dst[stage + j][0]);
+            const auto p1 = static_cast<size_t>(dst[stage + j][1]);
+            const int l_c = left[p0];
+            const int l_d = left[p1];
+            const int r_a = right[p0 - uN];
+            const int r_b = right[p1 - uN];
+            left[p0 - uN] = clip(f(l_c, wrap_add(l_d, r_b)), min_val_ex, max_val_ex);
+            left[p1 - uN] = clip(wrap_add(f(l_c, r_a), l_d), min_val_ex, max_val_ex);
+        }
+    }
+}
+
+template <class Rule>
+void right_sweep(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n, int N,
+                 int min_val_ex, int max_val_ex, const Rule& f, bool port_d) {
+    const size_t uN = static_cast<size_t>(N);
+    for (int c = 0; c < n; ++c) {
+        const size_t stage = uN + static_cast<size_t>(c) * uN;
+        for (size_t j = 0; j < uN; j += 2) {
+            const auto p0 = static_cast<size_t>(dst[stage + j][0]);
+            const auto p1 = static_cast<size_t>(dst[stage + j][1]);
+            const int l_c = left[p0];
+            const int l_d = left[p1];
+            const int r_a = right[p0 - uN];
+            const int r_b = right[p1 - uN];
+            const int lower = port_d ? right[p1] : r_b;  // read before R_D replaces it
+            right[p0] = clip(f(r_a, wrap_add(l_d, lower)), min_val_ex, max_val_ex);
+            right[p1] = clip(wrap_add(f(r_a, l_c), r_b), min_val_ex, max_val_ex);
+        }
+    }
+}
+
+}  // namespace
+
+void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
+                     int N, int min_val_ex, int max_val_ex, float sfact) {
+    left_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
+                      int N, int min_val_ex, int max_val_ex, float sfact, bool port_d) {
+    right_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex), port_d);
+}
+
+namespace reference {
+void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
+                     int N, int min_val_ex, int max_val_ex, float sfact) {
+    left_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact});
+}
+
+void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
+                      int N, int min_val_ex, int max_val_ex, float sfact, bool port_d) {
+    right_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact}, port_d);
+}
+}  // namespace reference
+
+}  // namespace vardek

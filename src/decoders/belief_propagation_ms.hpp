@@ -1,0 +1,122 @@
+// Fixed-point message memories and the two-sweep scaled min-sum decoder on the
+// wired factor graph (decoding type 1), plus the clipped processing element that
+// the single-sweep decoders share.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "decoders/arith.hpp"
+
+namespace vardek {
+
+// The four outputs of one processing element.
+struct pe_messages {
+    int l_a;  // left message to port A (column c)
+    int l_b;  // left message to port B (column c)
+    int r_c;  // right message to port C (column c + 1)
+    int r_d;  // right message to port D (column c + 1)
+};
+
+// The check function evaluated directly: min_sum with the sweep's scale factor.
+struct min_sum_rule {
+    float sfact;
+    int operator()(int a, int b) const { return min_sum(a, b, sfact); }
+};
+
+// The same check function through a table of the scaled, rounded minimum for
+// magnitudes up to the extrinsic bound (capped at max_bound); everything else,
+// including an input of -2^31, goes to min_sum itself, so the two forms agree on
+// every input. Filled once per sweep call; lives on the stack.
+class min_sum_lookup {
+public:
+    static constexpr int max_bound = 1024;
+
+    min_sum_lookup(float sfact, int min_val_ex, int max_val_ex) : sfact_(sfact) {
+        const long long widest = std::max(-static_cast<long long>(min_val_ex), static_cast<long long>(max_val_ex));
+        bound_ = static_cast<std::uint32_t>(std::clamp(widest, 0LL, static_cast<long long>(max_bound)));
+        const int b = static_cast<int>(bound_);
+        for (int m = -b; m <= b; ++m) table_[static_cast<std::size_t>(m + max_bound)] = min_sum(m, b + 1, sfact);
+    }
+
+    int operator()(int a, int b) const {
+        const std::uint32_t ua = magnitude(a);
+        const std::uint32_t ub = magnitude(b);
+        const std::uint32_t m = ua < ub ? ua : ub;
+        const std::uint32_t widest = ua < ub ? ub : ua;
+        if (m > bound_ || widest > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+            return min_sum(a, b, sfact_);
+        const int signed_min = (a ^ b) < 0 ? -static_cast<int>(m) : static_cast<int>(m);
+        return table_[static_cast<std::size_t>(signed_min + max_bound)];
+    }
+
+private:
+    static std::uint32_t magnitude(int x) {
+        const auto u = static_cast<std::uint32_t>(x);
+        return x < 0 ? 0U - u : u;
+    }
+
+    float sfact_;
+    std::uint32_t bound_;
+    std::array<int, 2 * max_bound + 1> table_;
+};
+
+// Clipped PE of the single-sweep decoders: every output, and the inner sum
+// L_D + R_B, saturated to the extrinsic range [min_val_ex, max_val_ex]; f is the check function.
+template <class Rule>
+pe_messages clipped_pe(const Rule& f, int l_c, int l_d, int r_a, int r_b, int min_val_ex, int max_val_ex) {
+    const int inner = clip(wrap_add(l_d, r_b), min_val_ex, max_val_ex);
+    return {
+        clip(f(l_c, inner), min_val_ex, max_val_ex),
+        clip(wrap_add(f(l_c, r_a), l_d), min_val_ex, max_val_ex),
+        clip(f(r_a, inner), min_val_ex, max_val_ex),
+        clip(wrap_add(f(r_a, l_c), r_b), min_val_ex, max_val_ex),
+    };
+}
+
+// The clipped PE with min_sum and scale factor sfact.
+inline pe_messages clipped_pe(int l_c, int l_d, int r_a, int r_b, int min_val_ex, int max_val_ex, float sfact) {
+    return clipped_pe(min_sum_rule{sfact}, l_c, l_d, r_a, r_b, min_val_ex, max_val_ex);
+}
+
+// Resets both (n + 1) * N memories, puts the channel values llr in column n of
+// left and r_init at the frozen positions of right column 0. When
+// write_column_file is set (fixed point only), right column 0 is also written to
+// "column.txt" in the working directory, one "%d\n" per row; if that file
+// cannot be created a warning is printed and the initialisation goes on.
+// T is int (fixed-point build) or double (floating-point message build, which
+// never writes the file).
+template <class T>
+void init_matrix_ms(std::span<T> left, std::span<T> right, std::span<const T> llr, std::span<const int> index_b,
+                    std::span<const int> index_g, int nN, int N, int K, T r_init, bool write_column_file);
+
+extern template void init_matrix_ms<int>(std::span<int>, std::span<int>, std::span<const int>, std::span<const int>,
+                                         std::span<const int>, int, int, int, int, bool);
+extern template void init_matrix_ms<double>(std::span<double>, std::span<double>, std::span<const double>,
+                                            std::span<const int>, std::span<const int>, int, int, int, double, bool);
+
+// Left sweep, stages n - 1 down to 0: rewrites left columns 0 ... n - 1.
+// The inner sum L_D + R_B is not saturated before the check function.
+void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
+                     int N, int min_val_ex, int max_val_ex, float sfact);
+
+// Right sweep, stages 0 up to n - 1: rewrites right columns 1 ... n.
+// R_C = clip(f(R_A, L_D + R_B)) with the inner sum not saturated; with port_d
+// set, R_B is replaced by the right message stored at port D from the previous
+// sweep (the old behaviour, kept only to reproduce its results).
+void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
+                      int N, int min_val_ex, int max_val_ex, float sfact, bool port_d = false);
+
+// The sweeps above with min_sum evaluated directly at every element: the
+// straightforward form that the table-driven ones are tested against.
+namespace reference {
+void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
+                     int N, int min_val_ex, int max_val_ex, float sfact);
+void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
+                      int N, int min_val_ex, int max_val_ex, float sfact, bool port_d = false);
+}  // namespace reference
+
+}  // namespace vardek

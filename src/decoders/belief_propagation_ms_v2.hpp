@@ -1,0 +1,27 @@
+// Single-sweep fixed-point decoder on the wired factor graph (decoding type 4)
+// and the file-less initialisation of the fixed-point memories.
+#pragma once
+
+#include <array>
+#include <span>
+
+namespace vardek {
+
+// Resets both (n + 1) * N memories, puts llr in column n of left and max_val_ex
+// at the frozen positions of right column 0. Writes no file.
+void init_matrix_ms_v2(std::span<int> left, std::span<int> right, std::span<const int> llr,
+                       std::span<const int> index_b, std::span<const int> index_g, int nN, int N, int K,
+                       int max_val_ex);
+
+// One iteration: stages 0 up to n - 1 through the wiring table, all four
+// outputs of the clipped PE at every element.
+void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std::span<const std::array<int, 2>> dst,
+                                 int n, int N, int min_val_ex, int max_val_ex, float sfact);
+
+namespace reference {
+// min_sum evaluated directly at every element: the straightforward form.
+void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std::span<const std::array<int, 2>> dst,
+                                 int n, int N, int min_val_ex, int max_val_ex, float sfact);
+}  // namespace reference
+
+}  // namespace vardek

@@ -1,0 +1,89 @@
+#include "decoders/belief_propagation_reduced.hpp"
+
+#include <cstddef>
+
+#include "decoders/belief_propagation_sorted.hpp"
+#include "decoders/permutations.hpp"
+#include "driver/myservs.hpp"
+
+namespace vardek {
+
+namespace {
+
+using std::size_t;
+
+// Stage 0 reads the frozen priors and fills the working column; later stages
+// read the working column and overwrite it in place.
+template <class Rule>
+void reduced_pe_stage(std::span<int> left, std::span<int> right, int c, int N, int min_val_ex, int max_val_ex,
+                      const Rule& f) {
+    const size_t working = static_cast<size_t>(N);
+    permuting_pe_stage(left, right, c, N, c == 0 ? 0 : working, working, min_val_ex, max_val_ex, f);
+}
+
+template <class Rule>
+void reduced_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N, int min_val_ex,
+                   int max_val_ex, const Rule& f) {
+    for (int c = 0; c < n; ++c) {
+        backsorter(left, c + 1, N, temp);
+        reduced_pe_stage(left, right, c, N, min_val_ex, max_val_ex, f);
+        sorter(right, 1, N, temp);
+        sorter(left, c + 1, N, temp);
+    }
+}
+
+template <class Rule>
+void reduced2_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N, int min_val_ex,
+                    int max_val_ex, const Rule& f) {
+    for (int c = 0; c < n; ++c) {
+        sorter(right, c == 0 ? 0 : 1, N, temp);
+        reduced_pe_stage(left, right, c, N, min_val_ex, max_val_ex, f);
+        if (c == 0) backsorter(right, 0, N, temp);
+        backsorter(left, c, N, temp);
+    }
+}
+
+}  // namespace
+
+void init_matrix_ms_reduced(std::span<int> left, std::span<int> right, std::span<const int> llr,
+                            std::span<const int> index_b, std::span<const int> index_g, int nN, int N, int K,
+                            int max_val_ex) {
+    const size_t uN = static_cast<size_t>(N);
+    for (size_t i = 0; i < static_cast<size_t>(nN) + uN; ++i) left[i] = 0;
+    for (size_t i = 0; i < 2 * uN; ++i) right[i] = 0;
+    for (size_t i = 0; i < uN; ++i) left[static_cast<size_t>(nN) + i] = llr[i];
+    for (size_t i = 0; i < static_cast<size_t>(N - K); ++i) right[static_cast<size_t>(index_b[i])] = max_val_ex;
+    for (size_t i = 0; i < static_cast<size_t>(K); ++i) right[static_cast<size_t>(index_g[i])] = 0;
+}
+
+void left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
+                                   int min_val_ex, int max_val_ex, float sfact) {
+    reduced_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
+                                    int min_val_ex, int max_val_ex, float sfact) {
+    reduced2_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void reference::left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n,
+                                              int N, int min_val_ex, int max_val_ex, float sfact) {
+    reduced_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact});
+}
+
+void reference::left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, std::span<int> temp, int n,
+                                               int N, int min_val_ex, int max_val_ex, float sfact) {
+    reduced2_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact});
+}
+
+// Status 1, the message without a line end.
+void left_right_message_ms_reduced(std::span<double>, std::span<double>, std::span<double>, int, int, int, int,
+                                   float) {
+    fail(1, "Error float mode non compatible");
+}
+void left_right_message_ms_reduced2(std::span<double>, std::span<double>, std::span<double>, int, int, int, int,
+                                    float) {
+    fail(1, "Error float mode non compatible");
+}
+
+}  // namespace vardek

@@ -1,0 +1,94 @@
+#include "decoders/belief_propagation_sorted.hpp"
+
+#include "decoders/permutations.hpp"
+#include "driver/myservs.hpp"
+
+namespace vardek {
+
+namespace {
+
+using std::size_t;
+
+size_t column_start(int c, int N) { return static_cast<size_t>(c) * static_cast<size_t>(N); }
+
+template <class Rule>
+void sorted_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N, int min_val_ex,
+                  int max_val_ex, const Rule& f) {
+    for (int c = 0; c < n; ++c) {
+        backsorter(left, c + 1, N, temp);
+        permuting_pe_stage(left, right, c, N, column_start(c, N), column_start(c + 1, N), min_val_ex, max_val_ex, f);
+        sorter(right, c + 1, N, temp);
+        sorter(left, c + 1, N, temp);
+    }
+}
+
+// One constant-geometry stage: bring rows t and t + N/2 of right column c
+// together, run the PEs, then restore right column c and put left column c back
+// in natural order.
+template <class Rule>
+void constant_geometry_stage(std::span<int> left, std::span<int> right, std::span<int> temp, int c, int N,
+                             int min_val_ex, int max_val_ex, const Rule& f) {
+    sorter(right, c, N, temp);
+    permuting_pe_stage(left, right, c, N, column_start(c, N), column_start(c + 1, N), min_val_ex, max_val_ex, f);
+    backsorter(right, c, N, temp);
+    backsorter(left, c, N, temp);
+}
+
+template <class Rule>
+void ascending_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N, int min_val_ex,
+                     int max_val_ex, const Rule& f) {
+    for (int c = 0; c < n; ++c) constant_geometry_stage(left, right, temp, c, N, min_val_ex, max_val_ex, f);
+}
+
+template <class Rule>
+void descending_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N, int min_val_ex,
+                      int max_val_ex, const Rule& f) {
+    for (int c = n - 1; c >= 0; --c) constant_geometry_stage(left, right, temp, c, N, min_val_ex, max_val_ex, f);
+}
+
+}  // namespace
+
+void left_right_message_ms_sorted(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
+                                  int min_val_ex, int max_val_ex, float sfact) {
+    sorted_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void left_right_message_ms_sorted2(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
+                                   int min_val_ex, int max_val_ex, float sfact) {
+    ascending_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void left_right_message_ms_sorted3(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
+                                   int min_val_ex, int max_val_ex, float sfact) {
+    descending_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void reference::left_right_message_ms_sorted(std::span<int> left, std::span<int> right, std::span<int> temp, int n,
+                                             int N, int min_val_ex, int max_val_ex, float sfact) {
+    sorted_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact});
+}
+
+void reference::left_right_message_ms_sorted2(std::span<int> left, std::span<int> right, std::span<int> temp, int n,
+                                              int N, int min_val_ex, int max_val_ex, float sfact) {
+    ascending_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact});
+}
+
+void reference::left_right_message_ms_sorted3(std::span<int> left, std::span<int> right, std::span<int> temp, int n,
+                                              int N, int min_val_ex, int max_val_ex, float sfact) {
+    descending_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_rule{sfact});
+}
+
+// Status 1, the message without a line end.
+void left_right_message_ms_sorted(std::span<double>, std::span<double>, std::span<double>, int, int, int, int, float) {
+    fail(1, "Error float mode non compatible");
+}
+void left_right_message_ms_sorted2(std::span<double>, std::span<double>, std::span<double>, int, int, int, int,
+                                   float) {
+    fail(1, "Error float mode non compatible");
+}
+void left_right_message_ms_sorted3(std::span<double>, std::span<double>, std::span<double>, int, int, int, int,
+                                   float) {
+    fail(1, "Error float mode non compatible");
+}
+
+}  // namespace vardek

@@ -1,0 +1,167 @@
+#include "driver/stopping.hpp"
+
+#include "construction/crc16.hpp"
+#include "construction/crc32.hpp"
+#include "construction/encoder.hpp"
+#include "driver/myservs.hpp"
+
+namespace vardek {
+namespace {
+
+void to_bytes(std::span<const int> bits, std::span<unsigned char> bytes) {
+    for (std::size_t i = 0; i < bits.size(); ++i) bytes[i] = static_cast<unsigned char>(bits[i]);
+}
+
+}  // namespace
+
+early_stopping::early_stopping(int N, int max_iter, int stopping_rule, int crc_width, bool tracing)
+    : N_(N),
+      stopping_rule_(stopping_rule),
+      crc_width_(crc_width),
+      tracing_(tracing),
+      recoded_(myalloc<int>(N, "main", "recoded")),
+      // The per-iteration histories are indexed by iteration.
+      FBER_(myalloc<int>(max_iter, "main", "FBER")),
+      crc16_coded_(myalloc<std::uint16_t>(max_iter, "main", "crc_16")),
+      crc32_coded_(myalloc<std::uint32_t>(max_iter, "main", "crc_32")),
+      crc_input_coded_(myalloc<unsigned char>(N, "main", "crc_input")),
+      crc_input_uncoded_(tracing ? std::vector<unsigned char>() : myalloc<unsigned char>(N, "main", "crc_input")) {}
+
+void early_stopping::start_decoding() {
+    FBER_count_ = 0;
+    crc_count_ = 0;
+}
+
+bool early_stopping::after_iteration(const stopping_inputs& in) {
+    bool exit_ite_loop = rule_decision(in);
+    if (!exit_ite_loop) exit_ite_loop = tracing_ ? crc_decision_tracing(in) : crc_decision(in);
+    if (!exit_ite_loop && !tracing_) update_percentages();
+    return exit_ite_loop;
+}
+
+bool early_stopping::rule_decision(const stopping_inputs& in) {
+    switch (stopping_rule_) {
+        case 1:
+            return in.errors == 0;
+        case 2: {
+            std::size_t continue_decoding = 0;
+            for (const int b : in.index_b) continue_decoding += in.decoded[static_cast<std::size_t>(b)] == 0 ? 1 : 0;
+            return continue_decoding == in.index_b.size();
+        }
+        case 3: {
+            for (const int b : in.index_b) in.decoded[static_cast<std::size_t>(b)] = 0;
+            encode(in.decoded, recoded_, N_);
+            int error_stop = 0;
+            for (int i = 0; i < N_; ++i)
+                error_stop += recoded_[static_cast<std::size_t>(i)] != in.channelX[static_cast<std::size_t>(i)] ? 1 : 0;
+            if (error_stop != 0) return false;
+            if (!tracing_) ++stats_.G_stat;
+            return true;
+        }
+        case 5: {
+            int FBER_temp = 0;
+            for (int i = 0; i < N_; ++i) {
+                const int dec_FBER = in.left_negative[static_cast<std::size_t>(i)];
+                FBER_temp += ((dec_FBER + 1) / 2) ^ in.coded[static_cast<std::size_t>(i)];
+            }
+            const auto t = static_cast<std::size_t>(in.curr_iter);
+            FBER_[t] = FBER_temp;
+            if (in.curr_iter == 0) return false;
+            const int FBER_M = FBER_[t] - FBER_[t - 1];
+            FBER_count_ = FBER_M == 0 ? FBER_count_ + 1 : 0;
+            if (FBER_count_ != stopping_run_length) return false;
+            FBER_count_ = 0;
+            if (tracing_)
+                std::printf("POINTER=%d FRAME=%d ITER=%d ESCO PER FBER!\n", in.curr_point, in.curr_frame, in.curr_iter);
+            else
+                ++stats_.FBER_stat;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The decoded input vector against the sent one: stops at the first iteration
+// from index 1 on whose decoded word has the sent word's CRC.
+bool early_stopping::crc_decision(const stopping_inputs& in) {
+    stats_.crc_case = crc_width_;
+    const auto t = static_cast<std::size_t>(in.curr_iter);
+    bool match = false;
+    if (crc_width_ == 32 || crc_width_ == 16) {
+        if (in.curr_iter == 0) to_bytes(in.uncodedN, crc_input_uncoded_);
+        to_bytes(in.decoded, crc_input_coded_);
+        const auto bytes = static_cast<std::size_t>(N_);
+        if (crc_width_ == 32) {
+            if (in.curr_iter == 0) crc32_uncoded_ = crc_32(crc_input_uncoded_.data(), bytes);
+            crc32_coded_[t] = crc_32(crc_input_coded_.data(), bytes);
+            match = crc32_coded_[t] == crc32_uncoded_;
+        } else {
+            if (in.curr_iter == 0) crc16_uncoded_ = crc_16(crc_input_uncoded_.data(), bytes);
+            crc16_coded_[t] = crc_16(crc_input_coded_.data(), bytes);
+            match = crc16_coded_[t] == crc16_uncoded_;
+        }
+    }
+    crc_count_ = in.curr_iter > 0 && match ? crc_count_ + 1 : 0;
+    if (crc_count_ != 1) return false;
+    crc_count_ = 0;
+    ++stats_.crc_stat;
+    return true;
+}
+
+// Tracing: each iteration against the previous one; stops after four equal pairs.
+bool early_stopping::crc_decision_tracing(const stopping_inputs& in) {
+    const std::span<const int> source = stopping_rule_ == 3 ? std::span<const int>(recoded_) : in.decoded;
+    to_bytes(source, crc_input_coded_);
+    const auto t = static_cast<std::size_t>(in.curr_iter);
+    const auto bytes = static_cast<std::size_t>(N_);
+    bool match = false;
+    if (crc_width_ == 32) {
+        crc32_coded_[t] = crc_32(crc_input_coded_.data(), bytes);
+        match = in.curr_iter > 0 && crc32_coded_[t] == crc32_coded_[t - 1];
+    } else if (crc_width_ == 16) {
+        crc16_coded_[t] = crc_16(crc_input_coded_.data(), bytes);
+        match = in.curr_iter > 0 && crc16_coded_[t] == crc16_coded_[t - 1];
+    }
+    crc_count_ = match ? crc_count_ + 1 : 0;
+    if (crc_count_ != stopping_run_length) return false;
+    crc_count_ = 0;
+    const unsigned current = crc_width_ == 32 ? crc32_coded_[t] : crc16_coded_[t];
+    const unsigned previous = crc_width_ == 32 ? crc32_coded_[t - 1] : crc16_coded_[t - 1];
+    std::printf("POINTER=%d FRAME=%d CRC_C[%d]=%X, CRC_C[%d]=%X, ESCO PER CRC!\n", in.curr_point, in.curr_frame,
+                in.curr_iter, current, in.curr_iter - 1, previous);
+    return true;
+}
+
+void early_stopping::update_percentages() {
+    stats_.tot_stop_frame = stats_.FBER_stat + stats_.G_stat + stats_.crc_stat;
+    const auto percent = [this](int count) {
+        if (stats_.tot_stop_frame == 0) return 0.0F;
+        return static_cast<float>(count * 100.0 / stats_.tot_stop_frame);
+    };
+    stats_.G_stat_per = percent(stats_.G_stat);
+    stats_.FBER_stat_per = percent(stats_.FBER_stat);
+    stats_.crc_stat_per = percent(stats_.crc_stat);
+}
+
+void early_stopping::print_checkpoint_lines(int curr_frame, int max_frame, int min_point) const {
+    if (!tracing_) {
+        if (stopping_rule_ == 0 && stats_.crc_case == 0) return;
+        std::printf("Stopped frames=%d, G-MATRIX=%d (%2.3f%%), FBER=%d (%2.3f%%), CRC=%d (%2.3f%%)\n",
+                    stats_.tot_stop_frame + 1, stats_.G_stat, static_cast<double>(stats_.G_stat_per),
+                    stats_.FBER_stat, static_cast<double>(stats_.FBER_stat_per), stats_.crc_stat,
+                    static_cast<double>(stats_.crc_stat_per));
+    }
+    std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, max_frame, min_point);
+}
+
+void early_stopping::write_statistics_block(std::FILE* fp) const {
+    if (tracing_) return;
+    std::fprintf(fp, "\n********* Stopping statistics **********\n");
+    std::fprintf(fp, "Stopped iterations=%d\n", stats_.tot_stop_frame);
+    std::fprintf(fp, "G-MATRIX=%d (%2.3f%%)\n", stats_.G_stat, static_cast<double>(stats_.G_stat_per));
+    std::fprintf(fp, "FBER=%d (%2.3f%%)\n", stats_.FBER_stat, static_cast<double>(stats_.FBER_stat_per));
+    std::fprintf(fp, "CRC=%d (%2.3f%%)\n", stats_.crc_stat, static_cast<double>(stats_.crc_stat_per));
+}
+
+}  // namespace vardek

@@ -1,0 +1,282 @@
+#include "results/results.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <unistd.h>
+
+namespace vardek {
+namespace {
+
+using table_t = std::vector<std::vector<std::int64_t>>;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+long long wide(std::int64_t v) { return static_cast<long long>(v); }
+
+// E(p) of the row labels, evaluated as ebn0_min + (p * ebn0_step).
+double point_ebn0(double ebn0_min, double ebn0_step, int p) { return ebn0_min + static_cast<double>(p) * ebn0_step; }
+
+// count / frames, or a positive NaN (printed "nan") when no frame has been decoded.
+double per_frame(std::int64_t count, std::int64_t frames) {
+    if (frames == 0) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(count) / static_cast<double>(frames);
+}
+
+void write_rate_header(std::FILE* fp, int min_iter, int max_iter, bool float_build) {
+    std::fprintf(fp, "       ");
+    for (int t = min_iter; t <= max_iter; ++t) std::fprintf(fp, float_build ? "%8d|" : " %8d|", t);
+    std::fprintf(fp, "\n");
+}
+
+// Columns t = min_iter .. max_iter show counter index t - 1; the bit rate divides by
+// the frame count first and by K second.
+void write_rate_table(std::FILE* fp, const char* title, const table_t& table, bool per_bit, int min_iter,
+                      int max_iter, int max_point_comp, double ebn0_min, double ebn0_step,
+                      const counters_t& counters, int K, bool float_build) {
+    std::fprintf(fp, "%s\n", title);
+    write_rate_header(fp, min_iter, max_iter, float_build);
+    for (int p = 0; p <= max_point_comp; ++p) {
+        std::fprintf(fp, "%6.2f|", point_ebn0(ebn0_min, ebn0_step, p));
+        const std::int64_t frames = counters.tot_frames[at(p)];
+        for (int t = min_iter; t <= max_iter; ++t) {
+            double rate = per_frame(table[at(t - 1)][at(p)], frames);
+            if (per_bit) rate = rate / static_cast<double>(K);
+            std::fprintf(fp, "%.2e|", rate);
+        }
+        std::fprintf(fp, "\n");
+    }
+}
+
+// Formats a real so that the parameter reader gets the same value back: the
+// customary "%f" whenever that is exact, otherwise enough digits to be exact.
+std::string exact_float(float v) {
+    std::string s = strprintf("%f", static_cast<double>(v));
+    if (std::strtof(s.c_str(), nullptr) == v) return s;
+    return strprintf("%.9g", static_cast<double>(v));
+}
+std::string exact_double(double v) {
+    std::string s = strprintf("%f", v);
+    if (std::strtod(s.c_str(), nullptr) == v) return s;
+    return strprintf("%.17g", v);
+}
+
+void write_counter_line(std::FILE* fp, const table_t& table, int p) {
+    for (const auto& row : table) std::fprintf(fp, "%lld,", wide(row[at(p)]));
+    std::fprintf(fp, "\n");
+}
+
+void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed, std::uint32_t unif_seed,
+                      int curr_frame, int max_point_comp, int min_point, const counters_t& c, bool float_build) {
+    std::fprintf(fp, "Output file\n%s\n", s.oname.c_str());
+    std::fprintf(fp, "Check results period\n%d\n", s.time_check);
+    std::fprintf(fp, "Uncoded frame size\n%d\n", s.K);
+    std::fprintf(fp, "Coded frame size\n%d\n", s.N);
+    std::fprintf(fp, "Bhattacharyya epsilon\n%s\n", exact_double(s.bhatta_eps).c_str());
+    std::fprintf(fp, "Minimum-Maximum number of iterations\n%d,%d\n", s.min_iter, s.max_iter);
+    std::fprintf(fp, "Maximum number of frame simulated\n%d\n", s.max_frame);
+    std::fprintf(fp, "Maximum number of wrong frames simulated\n%d\n", s.max_err);
+    std::fprintf(fp, "Eb/N0: min, step, max_point\n%s,%s,%d\n", exact_double(s.ebn0_min).c_str(),
+                 exact_double(s.ebn0_step).c_str(), s.max_point);
+    std::fprintf(fp, "LFSR seed\n%u, %u\n", lfsr_seed, s.lfsr_sel);
+    std::fprintf(fp, "Uniform generator seed\n%u, %u\n", unif_seed, s.unif_sel);
+    std::fprintf(fp, "frac bits, int. inf. min and max\n%d,%d,%d\n", s.frac_bits, s.min_val_int, s.max_val_int);
+    std::fprintf(fp, "ext. inf. min and max\n%d,%d\n", s.min_val_ext, s.max_val_ext);
+    if (!float_build) std::fprintf(fp, "R init value\n%d\n", s.R_init);
+    std::fprintf(fp, "scaling factors\n%s,%s\n", exact_float(s.sfact_left).c_str(),
+                 exact_float(s.sfact_right).c_str());
+    std::fprintf(fp, "starting frame number\n%d\n", curr_frame);
+    std::fprintf(fp, "Decoding type number\n%d\n", s.decoding_type_number);
+    std::fprintf(fp, "QAM modulation and BICM\n%d, %d\n", s.QAM_modulation_number, s.BICM_enable);
+    if (!float_build) std::fprintf(fp, "Stopping rule\n%d\n", s.stopping);
+    std::fprintf(fp, "Maximum point computed\n%d\n", max_point_comp);
+    std::fprintf(fp, "Minimum point to compute\n%d\n", min_point);
+    std::fprintf(fp, "Status of counters\n");
+    for (int p = 0; p < s.max_point; ++p) {
+        std::fprintf(fp, "%lld\n", wide(c.tot_frames[at(p)]));
+        write_counter_line(fp, c.bit_err, p);
+        write_counter_line(fp, c.frame_err, p);
+        std::fprintf(fp, "%lld\n", wide(c.avg_iter[at(p)]));
+    }
+}
+
+[[noreturn]] void checkpoint_failure() {
+    fail(status_open, strprintf("Error in %s: cannot open %s in %s\n", "save_simulation", checkpoint_name, "w"));
+}
+
+template <class T>
+constexpr const char* pair_format() {
+    if constexpr (std::is_same_v<T, double>) return "%f %f\n";
+    else return "%d %d\n";
+}
+template <class T>
+constexpr const char* value_comma_format() {
+    if constexpr (std::is_same_v<T, double>) return " %f,";
+    else return " %d,";
+}
+template <class T>
+constexpr const char* value_last_format() {
+    if constexpr (std::is_same_v<T, double>) return " %f";
+    else return " %d";
+}
+
+template <class T>
+void write_pairs(std::FILE* fp, std::span<const T> first, std::span<const T> second, int second_offset, int N) {
+    for (int i = 0; i < N; ++i) std::fprintf(fp, pair_format<T>(), first[at(i)], second[at(second_offset + i)]);
+    std::fprintf(fp, "\n");
+    std::fflush(fp);
+}
+
+std::string bits_text(std::span<const int> bits) {
+    std::string s;
+    for (int b : bits) s += std::to_string(b);
+    return s;
+}
+
+}  // namespace
+
+int BER_meter(int K, std::span<const int> dec, std::span<const int> frame, table_t& bit_err, table_t& frame_err,
+              int itc, int curr_point) {
+    int errors = 0;
+    for (int i = 0; i < K; ++i) errors += dec[at(i)] != frame[at(i)] ? 1 : 0;
+    bit_err[at(itc)][at(curr_point)] += errors;
+    if (errors != 0) frame_err[at(itc)][at(curr_point)] += 1;
+    return errors;
+}
+
+void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp, double ebn0_min, double ebn0_step,
+                   const counters_t& counters, int K, std::span<const int> itReach, bool float_build) {
+    std::rewind(fp);
+    write_rate_table(fp, "********* BER Results **********", counters.bit_err, true, min_iter, max_iter,
+                     max_point_comp, ebn0_min, ebn0_step, counters, K, float_build);
+    std::fprintf(fp, "\n");
+    write_rate_table(fp, "********* FER Results **********", counters.frame_err, false, min_iter, max_iter,
+                     max_point_comp, ebn0_min, ebn0_step, counters, K, float_build);
+    std::fprintf(fp, "\n********* Iterations **********\n");
+    for (int p = 0; p <= max_point_comp; ++p)
+        std::fprintf(fp, "%6.2f\t%.2e\n", point_ebn0(ebn0_min, ebn0_step, p),
+                     per_frame(counters.avg_iter[at(p)], counters.tot_frames[at(p)]));
+    std::fprintf(fp, "\n********* Error detected **********\n");
+    const auto& last = counters.frame_err[at(max_iter - 1)];
+    for (int p = 0; p <= max_point_comp; ++p)
+        std::fprintf(fp, "%6.2f\t%lld\n", point_ebn0(ebn0_min, ebn0_step, p), wide(last[at(p)]));
+    std::fprintf(fp, "\n********* Iteration Reached **********\n");
+    for (int p = 0; p <= max_point_comp; ++p)
+        std::fprintf(fp, "%6.2f\t%d\n", point_ebn0(ebn0_min, ebn0_step, p), itReach[at(p)]);
+    std::fflush(fp);
+    // A shorter store than the last one must not leave the old tail behind it.
+    const long written = std::ftell(fp);
+    if (written >= 0) {
+        // A stream that cannot be cut (a pipe, a device) has no stale tail either.
+        const int cut = ::ftruncate(::fileno(fp), static_cast<off_t>(written));
+        static_cast<void>(cut);
+    }
+    std::printf("Results stored.\n");
+}
+
+void write_operation_block(std::FILE* fp, int max_point, int op_per_iter) {
+    std::fprintf(fp, "\n********* Operation per Iteration **********\n");
+    for (int p = 0; p < max_point; ++p) std::fprintf(fp, "Each iteration requires %d basic operation\n", op_per_iter);
+    std::fflush(fp);
+}
+
+void save_simulation(const params_t& sim_par, std::uint32_t lfsr_seed, std::uint32_t unif_seed, int curr_frame,
+                     int max_point_comp, int min_point, const counters_t& counters, bool float_build) {
+    file_ptr fp(std::fopen(checkpoint_temp_name, "w"));
+    if (!fp) checkpoint_failure();
+    write_checkpoint(fp.get(), sim_par, lfsr_seed, unif_seed, curr_frame, max_point_comp, min_point, counters,
+                     float_build);
+    // Replace the previous checkpoint only by a completely written one.
+    const bool written = std::fflush(fp.get()) == 0 && std::ferror(fp.get()) == 0;
+    const bool closed = std::fclose(fp.release()) == 0;
+    if (!written || !closed || std::rename(checkpoint_temp_name, checkpoint_name) != 0) {
+        std::remove(checkpoint_temp_name);
+        checkpoint_failure();
+    }
+}
+
+template <class T>
+void save_hw_check_llr(std::FILE* fp, std::span<const T> llr_in, std::span<const T> right, int N) {
+    write_pairs<T>(fp, right, llr_in, 0, N);
+}
+
+template <class T>
+void save_hw_check_out(std::FILE* fp, std::span<const T> left, std::span<const T> right, int nN, int N) {
+    write_pairs<T>(fp, left, right, nN, N);
+}
+
+template <class T>
+void save_hw_check_out_reduced(std::FILE* fp, std::span<const T> left, std::span<const T> right, int /*nN*/, int N) {
+    write_pairs<T>(fp, left, right, N, N);
+}
+
+template <class T>
+void save_hw_left_or_right(std::FILE* fp, std::span<const T> m, int n, int N) {
+    std::fprintf(fp, "(");
+    for (int c = 0; c < n; ++c) {
+        std::fprintf(fp, "(");
+        for (int r = 0; r < N; ++r)
+            std::fprintf(fp, r + 1 < N ? value_comma_format<T>() : value_last_format<T>(), m[at(c * N + r)]);
+        std::fprintf(fp, c + 1 < n ? "),\n" : ")\n");
+    }
+    std::fprintf(fp, ");\n");
+    std::fflush(fp);
+}
+
+template void save_hw_check_llr<int>(std::FILE*, std::span<const int>, std::span<const int>, int);
+template void save_hw_check_llr<double>(std::FILE*, std::span<const double>, std::span<const double>, int);
+template void save_hw_check_out<int>(std::FILE*, std::span<const int>, std::span<const int>, int, int);
+template void save_hw_check_out<double>(std::FILE*, std::span<const double>, std::span<const double>, int, int);
+template void save_hw_check_out_reduced<int>(std::FILE*, std::span<const int>, std::span<const int>, int, int);
+template void save_hw_check_out_reduced<double>(std::FILE*, std::span<const double>, std::span<const double>, int,
+                                                int);
+template void save_hw_left_or_right<int>(std::FILE*, std::span<const int>, int, int);
+template void save_hw_left_or_right<double>(std::FILE*, std::span<const double>, int, int);
+
+void save_hw_check_matrix(file_ptr fp, std::span<const std::array<int, 2>> matrix_destinations, int N, int n) {
+    for (int c = 0; c < n; ++c) {
+        for (int j = 0; j < N; j += 2) {
+            const auto& d = matrix_destinations[at(N + c * N + j)];
+            std::fprintf(fp.get(), "(%d,%d),\n", d[0] - N, d[0]);
+            std::fprintf(fp.get(), "(%d,%d),\n", d[1] - N, d[1]);
+        }
+    }
+    // fp closes the file here.
+}
+
+void save_details(std::FILE* fp, int curr_iter, int K, std::span<const int> decodedK, std::span<const int> uncodedK,
+                  int curr_point, int max_point, double ebn0_min, double ebn0_step, int curr_frame,
+                  std::span<int> tmp, int min_point) {
+    const auto sent = uncodedK.first(at(K));
+    const auto recorded = tmp.first(at(K));
+    if (curr_frame == 1 && curr_point == 0) {
+        std::rewind(fp);
+        std::fprintf(fp, "TX");
+        for (int i = 0; i < K - 2; ++i) std::fprintf(fp, " ");
+        for (int j = 0; j < max_point; ++j) std::fprintf(fp, "|\t%6.2f", point_ebn0(ebn0_min, ebn0_step, j));
+        std::fprintf(fp, "|\n");
+    }
+    if (curr_point == min_point) {
+        std::fprintf(fp, "\n%s|\t", bits_text(sent).c_str());
+        std::copy(sent.begin(), sent.end(), recorded.begin());
+        const std::string filler = "X|X" + std::string(at(K > 1 ? K - 1 : 0), ' ') + "|\t";
+        for (int j = 0; j < min_point; ++j) std::fprintf(fp, "%s", filler.c_str());
+    }
+    std::fprintf(fp, "%d|%s|\t", curr_iter, bits_text(decodedK.first(at(K))).c_str());
+    std::fflush(fp);
+    if (!std::equal(sent.begin(), sent.end(), recorded.begin()))
+        fail(status_desync, "Error: Desynchronization- frame sent " + bits_text(sent) + " but expected to be " +
+                                bits_text(recorded) +
+                                strprintf(".\n curr_point=%d, curr_frame=%d.\n", curr_point, curr_frame));
+}
+
+void print_matrix(std::span<const int> m, int n, int N) {
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < n; ++j) std::printf("%d\t", m[at(i + N * j)]);
+        std::printf("\n");
+    }
+    std::printf("\n");
+}
+
+}  // namespace vardek

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "construction/channels.hpp"
+#include "construction_test_support.hpp"
+#include "driver/myservs.hpp"
+#include "test_support.hpp"
+
+namespace vardek {
+namespace {
+
+using test::cwd_guard;
+using test::information_set;
+using test::read_file;
+using test::temp_dir;
+using test::write_file;
+
+std::vector<int> iota_vector(int from, int to) {
+    std::vector<int> v(static_cast<std::size_t>(to - from));
+    std::iota(v.begin(), v.end(), from);
+    return v;
+}
+
+// get_channels in a fresh working directory; returns the channels and "canali.txt".
+struct construction_run {
+    std::vector<channel_t> w;
+    std::vector<int> index_g;
+    std::vector<int> index_b;
+    std::string canali;
+};
+
+construction_run construct(int N, int K, double eps, int BEC_AWGN, int stopping_rule) {
+    temp_dir dir;
+    cwd_guard in_dir(dir.path());
+    construction_run r;
+    r.w.resize(static_cast<std::size_t>(N));
+    get_channels(r.w, N, eps, K, BEC_AWGN, stopping_rule);
+    r.index_g.resize(static_cast<std::size_t>(K));
+    r.index_b.resize(static_cast<std::size_t>(N - K));
+    index_of_w(r.w, r.index_g, r.index_b, N);
+    r.canali = read_file(dir / "canali.txt");
+    return r;
+}
+
+TEST(ChannelsBhattacharyya, FourChannelsFollowTheRecursion) {
+    const double e = 0.3;
+    std::vector<double> z(4);
+    bhatta_param(z, 4, e);
+    const double A = 2.0 * e - e * e;
+    const double B = e * e;
+    EXPECT_DOUBLE_EQ(z[0], 2.0 * A - A * A);
+    EXPECT_DOUBLE_EQ(z[1], 2.0 * B - B * B);
+    EXPECT_DOUBLE_EQ(z[2], A * A);
+    EXPECT_DOUBLE_EQ(z[3], e * e * e * e);
+}
+
+TEST(ChannelsGetChannels, TwoChannelsAndTheirFile) {
+    const construction_run r = construct(2, 1, 0.5, 0, 0);
+    EXPECT_EQ(r.w[0].z_param, 0.75);
+    EXPECT_EQ(r.w[1].z_param, 0.25);
+    EXPECT_EQ(r.index_g, std::vector<int>{1});
+    EXPECT_EQ(r.index_b, std::vector<int>{0});
+    EXPECT_EQ(r.canali, "1\t\t7.500000e-01\n2\t\t2.500000e-01\n");
+}
+
+TEST(ChannelsGetChannels, EightChannelsHalfRate) {
+    const construction_run r = construct(8, 4, 0.5, 0, 0);
+    EXPECT_EQ(r.index_g, (std::vector<int>{3, 5, 6, 7}));
+    EXPECT_EQ(r.index_b, (std::vector<int>{0, 1, 2, 4}));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(r.w[static_cast<std::size_t>(i)].status, i == 3 || i >= 5 ? 1 : 0);
+    // One line per channel, numbered from 1, figures in channel order.
+    std::vector<double> z(8);
+    bhatta_param(z, 8, 0.5);
+    std::string expected;
+    for (int i = 0; i < 8; ++i) expected += strprintf("%d\t\t%e\n", i + 1, z[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(r.canali, expected);
+}
+
+// Cases where the information set is N - K ... N - 1 whatever the figures say.
+struct fixed_set_case {
+    const char* name;
+    int N, K, BEC_AWGN, stopping_rule;
+};
+
+class ChannelsFixedSet : public testing::TestWithParam<fixed_set_case> {};
+
+TEST_P(ChannelsFixedSet, LastKChannels) {
+    const fixed_set_case c = GetParam();
+    const construction_run r = construct(c.N, c.K, 0.5, c.BEC_AWGN, c.stopping_rule);
+    EXPECT_EQ(r.index_g, iota_vector(c.N - c.K, c.N));
+    EXPECT_EQ(r.index_b, iota_vector(0, c.N - c.K));
+    // The file still lists the figures as computed.
+    std::vector<double> z(static_cast<std::size_t>(c.N));
+    if (c.BEC_AWGN == 0) bhatta_param(z, c.N, 0.5);
+    std::string expected;
+    for (int i = 0; i < c.N; ++i) expected += strprintf("%d\t\t%e\n", i + 1, z[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(r.canali, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, ChannelsFixedSet,
+    testing::Values(fixed_set_case{"StoppingRule4", 16, 5, 0, 4}, fixed_set_case{"AllTied", 16, 6, 2, 0},
+                    fixed_set_case{"AllTiedNegativeChoice", 8, 3, -1, 1}, fixed_set_case{"NoInformation", 8, 0, 2, 0},
+                    fixed_set_case{"AllInformationTied", 8, 8, 2, 0}),
+    [](const testing::TestParamInfo<fixed_set_case>& i) { return std::string(i.param.name); });
+
+TEST(ChannelsGetChannels, ExtremeRates) {
+    EXPECT_TRUE(information_set(16, 0, 0.5, 0).empty());
+    EXPECT_EQ(information_set(16, 16, 0.5, 0), iota_vector(0, 16));
+    // K = N - 1 freezes only the worst channel.
+    EXPECT_EQ(information_set(16, 15, 0.5, 0), iota_vector(1, 16));
+}
+
+TEST(ChannelsGetChannels, NoFileWhenNotAsked) {
+    temp_dir dir;
+    cwd_guard in_dir(dir.path());
+    std::vector<channel_t> w(8);
+    get_channels(w, 8, 0.5, 4, 0, 0, false);
+    EXPECT_FALSE(std::filesystem::exists(dir / "canali.txt"));
+    EXPECT_EQ(w[7].status, 1);
+}
+
+TEST(ChannelsGetChannels, UnwritableFileIsReportedAndTheRunGoesOn) {
+    temp_dir dir;
+    cwd_guard in_dir(dir.path());
+    std::filesystem::create_directory(dir / "canali.txt");
+    std::vector<channel_t> w(8);
+    testing::internal::CaptureStdout();
+    get_channels(w, 8, 0.5, 4, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning in get_channels: cannot open canali.txt in w\n");
+    std::vector<int> g(4);
+    std::vector<int> b(4);
+    index_of_w(w, g, b, 8);
+    EXPECT_EQ(g, (std::vector<int>{3, 5, 6, 7}));
+}
+
+TEST(ChannelsIndexOfW, ListsArePartitionInIncreasingOrder) {
+    std::mt19937 gen(7);
+    std::vector<channel_t> w(64);
+    int K = 0;
+    for (auto& c : w) {
+        c.status = static_cast<int>(gen() % 2);
+        K += c.status;
+    }
+    std::vector<int> g(static_cast<std::size_t>(K));
+    std::vector<int> b(static_cast<std::size_t>(64 - K));
+    index_of_w(w, g, b, 64);
+    EXPECT_TRUE(std::is_sorted(g.begin(), g.end()));
+    EXPECT_TRUE(std::is_sorted(b.begin(), b.end()));
+    for (const int i : g) EXPECT_EQ(w[static_cast<std::size_t>(i)].status, 1);
+    for (const int i : b) EXPECT_EQ(w[static_cast<std::size_t>(i)].status, 0);
+}
+
+// The sort as first described: from the top, swap the first strictly increasing
+// neighbour pair and start again, until a whole scan finds none.
+std::vector<int> restart_sort(std::vector<double> z) {
+    std::vector<int> order = iota_vector(0, static_cast<int>(z.size()));
+    bool swapped = true;
+    while (swapped) {
+        swapped = false;
+        for (std::size_t i = z.size() - 1; i >= 1; --i) {
+            if (z[i] > z[i - 1]) {
+                std::swap(z[i], z[i - 1]);
+                std::swap(order[i], order[i - 1]);
+                swapped = true;
+                break;
+            }
+        }
+    }
+    return order;
+}
+
+TEST(ChannelsSort, SameOrderAsRestartSortWithManyTies) {
+    std::mt19937 gen(2024);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int N = 1 << (1 + trial % 6);
+        const int levels = 1 + trial % 5;  // few distinct figures: many ties
+        std::vector<double> z(static_cast<std::size_t>(N));
+        for (auto& v : z) v = static_cast<double>(gen() % static_cast<unsigned>(levels)) / 8.0;
+        EXPECT_EQ(sort_channels(z), restart_sort(z)) << "trial " << trial;
+    }
+}
+
+TEST(ChannelsSort, NanFiguresAreLeastReliable) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> z = {0.25, nan, 0.5, nan, 0.1, 0.5};
+    EXPECT_EQ(sort_channels(z), (std::vector<int>{1, 3, 2, 5, 0, 4}));
+}
+
+// Reliability table files.
+class ChannelsLoadUpperbound : public testing::Test {
+protected:
+    temp_dir dir;
+    cwd_guard in_dir{dir.path()};
+
+    void table(int n, const std::string& text) {
+        std::filesystem::create_directory(dir / "Z");
+        write_file(dir / "Z" / strprintf("PE_%d_PAM2_L1_0dB.m", n), text);
+    }
+    // The message and status of the failure load_upperbound ends with.
+    std::pair<int, std::string> failure(int N) {
+        std::vector<double> z(static_cast<std::size_t>(N));
+        try {
+            load_upperbound(z, N);
+        } catch (const vardek_error& e) {
+            return {e.status(), e.message()};
+        }
+        return {0, ""};
+    }
+};
+
+TEST_F(ChannelsLoadUpperbound, RecordsGoToTheBitReversedChannel) {
+    // A header far longer than 100 characters, records split and joined across
+    // lines, a missing final semicolon.
+    table(3, std::string(300, 'h') + "\n0.1, 5; 0.2,6;\n0.3,7;\n 0.4,  8;0.5, 9;\n0.6, 10;\n0.7, 11;\n0.8, 12\n");
+    std::vector<double> z(8);
+    load_upperbound(z, 8);
+    EXPECT_EQ(z, (std::vector<double>{0.1, 0.5, 0.3, 0.7, 0.2, 0.6, 0.4, 0.8}));
+}
+
+TEST_F(ChannelsLoadUpperbound, ChoosesFromTheTable) {
+    table(2, "header\n0.4, 0;\n0.1, 0;\n0.3, 0;\n0.2, 0;\n");
+    construction_run r;
+    r.w.resize(4);
+    get_channels(r.w, 4, 0.5, 2, 1, 0);
+    // Channel rev(r) holds record r: figures (0.4, 0.3, 0.1, 0.2).
+    EXPECT_EQ(r.w[1].z_param, 0.3);
+    EXPECT_EQ(r.w[2].status + r.w[3].status, 2);
+    EXPECT_EQ(read_file(dir / "canali.txt"),
+              "1\t\t4.000000e-01\n2\t\t3.000000e-01\n3\t\t1.000000e-01\n4\t\t2.000000e-01\n");
+}
+
+TEST_F(ChannelsLoadUpperbound, MissingFile) {
+    const std::string name = std::filesystem::current_path().string() + "/Z/PE_5_PAM2_L1_0dB.m";
+    EXPECT_EQ(failure(32), std::make_pair(2, "Error in load_upperbound: cannot open " + name + " in r\n"));
+}
+
+TEST_F(ChannelsLoadUpperbound, MissingHeaderLine) {
+    table(2, "");
+    EXPECT_EQ(failure(4),
+              std::make_pair(4, std::string("Error: in load_upperbound fgets returned NULL while trying to read "
+                                            "header line\n")));
+}
+
+TEST_F(ChannelsLoadUpperbound, TooFewRecords) {
+    const std::pair<int, std::string> short_read{
+        5, "Error:  2 elements out of 4 fscanf read for upper bound record\n"};
+    table(2, "header\n0.1, 1;\n0.2, 2;\n");
+    EXPECT_EQ(failure(4), short_read);
+    table(2, "header\n0.1, 1;\n0.2, 2;\n0.3;\n0.4, 4;\n");  // a record with one number
+    EXPECT_EQ(failure(4), short_read);
+    table(2, "header\n0.1, 1;\n0.2, 2;\nx, 3;\n0.4, 4;\n");
+    EXPECT_EQ(failure(4), short_read);
+}
+
+}  // namespace
+}  // namespace vardek

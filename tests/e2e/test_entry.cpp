@@ -1,0 +1,249 @@
+// The real executables on small parameter files: command line, unreadable and
+// malformed parameter files, and refused values, which all end before the
+// simulation starts.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace vardek {
+namespace {
+
+using test::param_file;
+using test::run_exe;
+using test::temp_dir;
+using test::write_file;
+
+const std::string fixed_bin = VARDEK_BIN;
+const std::string float_bin = VARDEK_FLOAT_BIN;
+const std::string float_warning = "WARNING FLOAT MODE ENABLED!\n";
+
+std::string usage(const std::string& exe) { return "Use: " + exe + " <param_file>\n"; }
+
+TEST(EntryE2E, WrongNumberOfArguments) {
+    temp_dir dir;
+    write_file(dir / "p.txt", param_file{}.text());
+    struct row {
+        const std::string& exe;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const row rows[] = {
+        {fixed_bin, {}, usage(fixed_bin)},
+        {fixed_bin, {"p.txt", "p.txt"}, usage(fixed_bin)},
+        {fixed_bin, {"p.txt", "x", "y"}, usage(fixed_bin)},
+        {float_bin, {}, float_warning + usage(float_bin)},
+        {float_bin, {"p.txt", "extra"}, float_warning + usage(float_bin)},
+    };
+    for (const auto& r : rows) {
+        const auto got = run_exe(r.exe, r.args, dir.path());
+        EXPECT_EQ(got.status, 1) << r.exe << " " << r.args.size();
+        EXPECT_EQ(got.out, r.out);
+    }
+    EXPECT_EQ(test::read_file(dir / "p.txt"), param_file{}.text()) << "nothing is touched";
+}
+
+TEST(EntryE2E, MissingParameterFile) {
+    temp_dir dir;
+    const auto got = run_exe(fixed_bin, {"missing.txt"}, dir.path());
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "Error in main: cannot open missing.txt in r\n");
+    const auto fl = run_exe(float_bin, {"missing.txt"}, dir.path());
+    EXPECT_EQ(fl.status, 2);
+    EXPECT_EQ(fl.out, float_warning + "Error in main: cannot open missing.txt in r\n");
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::string first_lines(const std::vector<std::string>& lines, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += lines[i] + "\n";
+    return s;
+}
+
+TEST(EntryE2E, FileEndingBeforeEachCommentLine) {
+    const char* labels[] = {
+        "oname line comment",
+        "time_check line comment",
+        "K line comment",
+        "N line comment",
+        "Bhattacharyya epsilon line comment",
+        "min_iter, max_iter line comment",
+        "max_frame line comment",
+        "max_err line comment",
+        "ebn0_min, ebn0_step, max_point line comment",
+        "lfsr_seed line comment",
+        "unif_seed line comment",
+        "frac bits, int. inf. min and max line comment",
+        "ext. inf. min and max line comment",
+        "R init value",
+        "scaling factor line comment",
+        "starting frame number line comment",
+        "decoding type number line comment",
+        "QAM modulation and BICM number line comment",
+        "Stopping line comment",
+    };
+    temp_dir dir;
+    const auto lines = lines_of(param_file{}.text());
+    for (std::size_t pair = 0; pair < std::size(labels); ++pair) {
+        write_file(dir / "p.txt", first_lines(lines, 2 * pair));
+        const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
+        EXPECT_EQ(got.status, 4) << labels[pair];
+        EXPECT_EQ(got.out, std::string("Error: in get_params fgets returned NULL while trying to read ") +
+                               labels[pair] + "\n");
+    }
+    // The floating-point layout has no stopping pair: it ends after the QAM pair.
+    write_file(dir / "p.txt", first_lines(lines_of(param_file{}.text(true)), 32));
+    const auto fl = run_exe(float_bin, {"p.txt"}, dir.path());
+    EXPECT_EQ(fl.status, 4);
+    EXPECT_EQ(fl.out, float_warning +
+                          "Error: in get_params fgets returned NULL while trying to read "
+                          "QAM modulation and BICM number line comment\n");
+}
+
+TEST(EntryE2E, ShortValueLines) {
+    struct row {
+        std::size_t line;  // value line replaced (or, with an empty text, where the file ends)
+        std::string text;
+        std::string out;
+    };
+    const row rows[] = {
+        {11, "5 ,3", "Error:  1 elements out of 2 fscanf read for min_iter, max_iter\n"},
+        {17, "1.0,1.0", "Error:  2 elements out of 3 fscanf read for ebn0_min, ebn0_step, max_point\n"},
+        {5, "", "Error:  -1 elements out of 1 fscanf read for K\n"},
+        {37, "", "Error:  -1 elements out of 1 fscanf read for Stopping rule number\n"},
+        {29, "0.9375", "Error:  1 elements out of 2 fscanf read for scaling factors\n"},
+    };
+    temp_dir dir;
+    for (const auto& r : rows) {
+        auto lines = lines_of(param_file{}.text());
+        std::string text;
+        if (r.text.empty()) {
+            text = first_lines(lines, r.line);
+        } else {
+            lines[r.line] = r.text;
+            text = first_lines(lines, lines.size());
+        }
+        write_file(dir / "p.txt", text);
+        const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
+        EXPECT_EQ(got.status, 5) << r.out;
+        EXPECT_EQ(got.out, r.out);
+    }
+}
+
+TEST(EntryE2E, ResumedRunWithoutResumeBlock) {
+    temp_dir dir;
+    param_file f;
+    f.f_num = 2;
+    write_file(dir / "p.txt", f.text());
+    const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
+    EXPECT_EQ(got.status, 4);
+    EXPECT_EQ(got.out,
+              "Resuming simulation\n"
+              "Error: in get_params fgets returned NULL while trying to read max_point_comp line comment\n");
+}
+
+TEST(EntryE2E, CounterShapeRefusedBeforeTheReport) {
+    temp_dir dir;
+    param_file f;
+    f.max_iter = 0;
+    f.f_num = 5;
+    write_file(dir / "p.txt", f.text());
+    const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
+    EXPECT_EQ(got.status, 6);
+    EXPECT_EQ(got.out, "Error: parameter max_iter = 0 not allowed (at least 1)\n");
+}
+
+// Runs the fixed-point build with its address space limited, so that an
+// impossible counter shape fails to allocate on any machine.
+test::run_result run_with_memory_limit(const test::fs::path& cwd) {
+    const std::string cmd = "ulimit -v 600000 && cd '" + cwd.string() + "' && '" + fixed_bin + "' p.txt 2>&1";
+    test::run_result r;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buf[4096];
+    std::size_t got = 0;
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, got);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+TEST(EntryE2E, CountersTooLargeToAllocate) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime needs an unlimited address space";
+#endif
+    struct row {
+        int max_iter, max_point;
+        std::string out;
+    };
+    const row rows[] = {
+        {2000000000, 1, "Error in get_params: cannot allocate memory for frame_err\n"},
+        {5, 2000000000, "Error in get_params: cannot allocate memory for tot_frames\n"},
+        {1, 50000000, "Error in get_params: cannot allocate memory for frame_err[i]\n"},
+    };
+    temp_dir dir;
+    for (const auto& r : rows) {
+        param_file f;
+        f.max_iter = r.max_iter;
+        f.max_point = r.max_point;
+        write_file(dir / "p.txt", f.text());
+        const auto got = run_with_memory_limit(dir.path());
+        EXPECT_EQ(got.status, 3) << r.out;
+        EXPECT_EQ(got.out, r.out);
+    }
+}
+
+const char* fixture_report =
+    "Simulation parameters:\n"
+    "K=500, N=1000, rate=0.500000, Bhattacharyya epsilon=0.500000\n"
+    "Using 2 bits for fractional representation\n"
+    "Intrinsic information: from -31 to 31\n"
+    "Extrinsic information: from -31 to 31\n"
+    "R value initialization: 31\n"
+    "Simulating 10 frames and max 1000 wrong frames\n"
+    "Simulating 2 points from 1.000000 with step 1.000000\n"
+    "Simulating 1 - 5 iterations\n"
+    "Pseudo-random generator seeds: lfsr=1 type: 1; unif=12345 type: 1\n"
+    "Simulation checked every 1000 seconds\n"
+    "Decoding type number 1 used.\n"
+    "Stopping rule 0 used.\n"
+    "BPSK data modulation used.\n"
+    "NO BICM used.\n";
+
+TEST(EntryE2E, RefusedValueAfterTheReport) {
+    temp_dir dir;
+    test::link_tables(dir.path());
+    param_file f;
+    f.K = 500;
+    f.N = 1000;
+    write_file(dir / "p.txt", f.text());
+    const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
+    EXPECT_EQ(got.status, 6);
+    EXPECT_EQ(got.out, std::string(fixture_report) +
+                           "Error: parameter N = 1000 not allowed (a power of two of at least 2)\n");
+}
+
+TEST(EntryE2E, ValidFileStartsWithTheReport) {
+    temp_dir dir;
+    test::link_tables(dir.path());
+    param_file f;
+    f.K = 500;
+    f.N = 1024;
+    write_file(dir / "p.txt", f.text());
+    std::string expect = fixture_report;
+    expect.replace(expect.find("N=1000, rate=0.500000"), 21, "N=1024, rate=0.488281");
+    const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
+    EXPECT_EQ(got.out.substr(0, expect.size()), expect);
+}
+
+}  // namespace
+}  // namespace vardek

@@ -1,0 +1,210 @@
+// The checkpoint "resumed.txt": exact layout, read back by the parameter reader,
+// atomic replacement and failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/myservs.hpp"
+#include "driver/params.hpp"
+#include "results/results.hpp"
+#include "test_support.hpp"
+
+namespace vardek {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::temp_dir;
+
+// Runs the test body inside a fresh working directory.
+class ResultsCheckpoint : public testing::Test {
+protected:
+    void SetUp() override { fs::current_path(dir.path()); }
+    void TearDown() override { fs::current_path(old); }
+
+    fs::path old = fs::current_path();
+    temp_dir dir;
+};
+
+params_t small_params() {
+    params_t p;
+    p.oname = "out/";
+    p.time_check = 60;
+    p.K = 4;
+    p.N = 8;
+    p.bhatta_eps = 0.5;
+    p.min_iter = 1;
+    p.max_iter = 3;
+    p.max_frame = 1000;
+    p.max_err = 50;
+    p.ebn0_min = 1.0;
+    p.ebn0_step = 0.5;
+    p.max_point = 3;
+    p.lfsr_seed = 7;  // the seed words written are the arguments, not these
+    p.lfsr_sel = 1;
+    p.unif_seed = 9;
+    p.unif_sel = 1;
+    p.frac_bits = 2;
+    p.min_val_int = -31;
+    p.max_val_int = 31;
+    p.min_val_ext = -31;
+    p.max_val_ext = 31;
+    p.R_init = 31;
+    p.sfact_left = 0.9375F;
+    p.sfact_right = 0.875F;
+    p.f_num = 1;
+    p.decoding_type_number = 1;
+    p.QAM_modulation_number = 16;
+    p.BICM_enable = 1;
+    p.stopping = 2;
+    return p;
+}
+
+counters_t small_counters() {
+    counters_t c;
+    c.tot_frames = {250, 249, 0};
+    c.bit_err = {{5000000000LL, 3, 0}, {7, 1, 0}, {3, 0, 0}};
+    c.frame_err = {{5, 2, 0}, {3, 1, 0}, {2, 0, 0}};
+    c.avg_iter = {700, 500, 0};
+    return c;
+}
+
+TEST_F(ResultsCheckpoint, ExactLayout) {
+    save_simulation(small_params(), 4294967295U, 123456789U, 250, 1, 0, small_counters(), false);
+    const std::string expected =
+        "Output file\nout/\n"
+        "Check results period\n60\n"
+        "Uncoded frame size\n4\n"
+        "Coded frame size\n8\n"
+        "Bhattacharyya epsilon\n0.500000\n"
+        "Minimum-Maximum number of iterations\n1,3\n"
+        "Maximum number of frame simulated\n1000\n"
+        "Maximum number of wrong frames simulated\n50\n"
+        "Eb/N0: min, step, max_point\n1.000000,0.500000,3\n"
+        "LFSR seed\n4294967295, 1\n"
+        "Uniform generator seed\n123456789, 1\n"
+        "frac bits, int. inf. min and max\n2,-31,31\n"
+        "ext. inf. min and max\n-31,31\n"
+        "R init value\n31\n"
+        "scaling factors\n0.937500,0.875000\n"
+        "starting frame number\n250\n"
+        "Decoding type number\n1\n"
+        "QAM modulation and BICM\n16, 1\n"
+        "Stopping rule\n2\n"
+        "Maximum point computed\n1\n"
+        "Minimum point to compute\n0\n"
+        "Status of counters\n"
+        "250\n5000000000,7,3,\n5,3,2,\n700\n"
+        "249\n3,1,0,\n2,1,0,\n500\n"
+        "0\n0,0,0,\n0,0,0,\n0\n";
+    EXPECT_EQ(read_file("resumed.txt"), expected);
+    EXPECT_FALSE(fs::exists(checkpoint_temp_name));
+
+    // The floating-point build leaves out the R_init and stopping pairs.
+    save_simulation(small_params(), 4294967295U, 123456789U, 250, 1, 0, small_counters(), true);
+    std::string float_expected = expected;
+    for (const std::string pair : {"R init value\n31\n", "Stopping rule\n2\n"})
+        float_expected.erase(float_expected.find(pair), pair.size());
+    EXPECT_EQ(read_file("resumed.txt"), float_expected);
+}
+
+void expect_same_params(const params_t& a, const params_t& b) {
+    EXPECT_EQ(a.oname, b.oname);
+    EXPECT_EQ(a.time_check, b.time_check);
+    EXPECT_EQ(a.K, b.K);
+    EXPECT_EQ(a.N, b.N);
+    EXPECT_EQ(a.bhatta_eps, b.bhatta_eps);
+    EXPECT_EQ(a.min_iter, b.min_iter);
+    EXPECT_EQ(a.max_iter, b.max_iter);
+    EXPECT_EQ(a.max_frame, b.max_frame);
+    EXPECT_EQ(a.max_err, b.max_err);
+    EXPECT_EQ(a.ebn0_min, b.ebn0_min);
+    EXPECT_EQ(a.ebn0_step, b.ebn0_step);
+    EXPECT_EQ(a.max_point, b.max_point);
+    EXPECT_EQ(a.lfsr_sel, b.lfsr_sel);
+    EXPECT_EQ(a.unif_sel, b.unif_sel);
+    EXPECT_EQ(a.frac_bits, b.frac_bits);
+    EXPECT_EQ(a.min_val_int, b.min_val_int);
+    EXPECT_EQ(a.max_val_int, b.max_val_int);
+    EXPECT_EQ(a.min_val_ext, b.min_val_ext);
+    EXPECT_EQ(a.max_val_ext, b.max_val_ext);
+    EXPECT_EQ(a.R_init, b.R_init);
+    EXPECT_EQ(a.sfact_left, b.sfact_left);
+    EXPECT_EQ(a.sfact_right, b.sfact_right);
+    EXPECT_EQ(a.decoding_type_number, b.decoding_type_number);
+    EXPECT_EQ(a.QAM_modulation_number, b.QAM_modulation_number);
+    EXPECT_EQ(a.BICM_enable, b.BICM_enable);
+    EXPECT_EQ(a.stopping, b.stopping);
+}
+
+TEST_F(ResultsCheckpoint, ReadsBackAsTheSameRun) {
+    for (const bool float_build : {false, true}) {
+        params_t p = small_params();
+        // Reals that "%f" would round: they must still come back exactly.
+        p.sfact_left = 0.9921875F;
+        p.sfact_right = 0.123456789F;
+        p.ebn0_step = 0.0078125;
+        p.bhatta_eps = 0.1234567891234;
+        if (float_build) {
+            p.R_init = 0;
+            p.stopping = 0;
+        }
+        const counters_t c = small_counters();
+        testing::internal::CaptureStdout();
+        save_simulation(p, 4294967295U, 2147483648U, 250, 2, 1, c, float_build);
+
+        params_t back;
+        counters_t back_c;
+        file_ptr fp = myfopen("resumed.txt", "r", "main");
+        get_params(fp.get(), back, back_c, float_build);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Resuming simulation\n");
+
+        SCOPED_TRACE(float_build ? "float build" : "fixed-point build");
+        expect_same_params(p, back);
+        EXPECT_EQ(back.lfsr_seed, 4294967295U);
+        EXPECT_EQ(back.unif_seed, 2147483648U);
+        EXPECT_EQ(back.f_num, 250);
+        EXPECT_EQ(back.max_point_comp, 2);
+        EXPECT_EQ(back.min_point, 1);
+        EXPECT_EQ(back_c.tot_frames, c.tot_frames);
+        EXPECT_EQ(back_c.bit_err, c.bit_err);
+        EXPECT_EQ(back_c.frame_err, c.frame_err);
+        EXPECT_EQ(back_c.avg_iter, c.avg_iter);
+    }
+}
+
+TEST_F(ResultsCheckpoint, FailureKeepsThePreviousCheckpoint) {
+    save_simulation(small_params(), 1U, 2U, 10, 0, 0, small_counters(), false);
+    const std::string previous = read_file("resumed.txt");
+    const std::string message = "Error in save_simulation: cannot open resumed.txt in w\n";
+
+    // The temporary file cannot be created.
+    fs::create_directory(checkpoint_temp_name);
+    try {
+        save_simulation(small_params(), 3U, 4U, 20, 0, 0, small_counters(), false);
+        ADD_FAILURE() << "no error";
+    } catch (const vardek_error& e) {
+        EXPECT_EQ(e.status(), 2);
+        EXPECT_EQ(e.message(), message);
+    }
+    EXPECT_EQ(read_file("resumed.txt"), previous);
+    fs::remove(checkpoint_temp_name);
+
+    // The temporary file cannot be written to the end (a full disk).
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", checkpoint_temp_name);
+    try {
+        save_simulation(small_params(), 3U, 4U, 20, 0, 0, small_counters(), false);
+        ADD_FAILURE() << "no error";
+    } catch (const vardek_error& e) {
+        EXPECT_EQ(e.status(), 2);
+        EXPECT_EQ(e.message(), message);
+    }
+    EXPECT_EQ(read_file("resumed.txt"), previous);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(checkpoint_temp_name)));
+}
+
+}  // namespace
+}  // namespace vardek

@@ -15,6 +15,7 @@
 
 #include "decoders/arith.hpp"
 #include "decoders/belief_propagation_generic.hpp"
+#include "decoders/belief_propagation_sorted.hpp"
 #include "driver/myservs.hpp"
 
 namespace vardek {
@@ -420,28 +421,6 @@ TEST(GenericDecoder, FastFormEqualsStraightforwardForm) {
 
 // ---------------------------------------------------------------- single-sweep agreement
 
-// Straightforward constant-geometry single sweep, in place: PE t of stage c joins
-// rows t and t + N/2 of column c with rows 2t and 2t + 1 of column c + 1, clipped
-// PE with min-sum rounded half up and plain additions; stages ascending or descending.
-void constant_geometry_sweep(std::vector<int>& left, std::vector<int>& right, int n, int N, int lo, int hi, float s,
-                             bool ascending) {
-    const auto at = [](int i) { return static_cast<std::size_t>(i); };
-    for (int k = 0; k < n; ++k) {
-        const int c = ascending ? k : n - 1 - k;
-        for (int t = 0; t < N / 2; ++t) {
-            const int l_c = left[at((c + 1) * N + 2 * t)];
-            const int l_d = left[at((c + 1) * N + 2 * t + 1)];
-            const int r_a = right[at(c * N + t)];
-            const int r_b = right[at(c * N + t + N / 2)];
-            const int low = clip(wrap_add(l_d, r_b), lo, hi);
-            left[at(c * N + t)] = clip(min_sum(l_c, low, s), lo, hi);
-            left[at(c * N + t + N / 2)] = clip(wrap_add(min_sum(l_c, r_a, s), l_d), lo, hi);
-            right[at((c + 1) * N + 2 * t)] = clip(min_sum(r_a, low, s), lo, hi);
-            right[at((c + 1) * N + 2 * t + 1)] = clip(wrap_add(min_sum(r_a, l_c, s), r_b), lo, hi);
-        }
-    }
-}
-
 // With s = 1.0 no product has a fraction and no sum comes near overflow, so the
 // rounding of halves and the saturating sums cannot make a difference.
 TEST(GenericDecoder, LinearSchedulesEqualTheSingleSweepDecoders) {
@@ -452,9 +431,13 @@ TEST(GenericDecoder, LinearSchedulesEqualTheSingleSweepDecoders) {
             randomise(d, gen, 100);
             std::vector<int> left = d.left;
             std::vector<int> right = d.right;
+            std::vector<int> temp(static_cast<std::size_t>(d.N));
             for (int call = 0; call < 3; ++call) {
                 d.run(-31, 31, 1.0F);
-                constant_geometry_sweep(left, right, n, d.N, -31, 31, 1.0F, ascending);
+                if (ascending)
+                    left_right_message_ms_sorted2(left, right, temp, n, d.N, -31, 31, 1.0F);
+                else
+                    left_right_message_ms_sorted3(left, right, temp, n, d.N, -31, 31, 1.0F);
                 ASSERT_EQ(d.left, left) << "n = " << n << (ascending ? " LR" : " RL") << " call " << call;
                 ASSERT_EQ(d.right, right) << "n = " << n << (ascending ? " LR" : " RL") << " call " << call;
             }

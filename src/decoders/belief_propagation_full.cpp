@@ -43,15 +43,11 @@ void left_message_full(std::span<double> left, std::span<const double> right,
                        std::span<const std::array<int, 2>> dst, int n, int N) {
     for (int c = n - 1; c >= 0; --c) {
         for (int j = 0; j < N; j += 2) {
-            const auto& e = dst[static_cast<std::size_t>(N + c * N + j)];
-            const auto p0 = static_cast<std::size_t>(e[0]);
-            const auto p1 = static_cast<std::size_t>(e[1]);
-            const std::size_t a = p0 - static_cast<std::size_t>(N);
-            const std::size_t b = p1 - static_cast<std::size_t>(N);
-            const double l_c = left[p0];
-            const double l_d = left[p1];
-            left[a] = joint_prob(l_c, l_d + right[b]);
-            left[b] = joint_prob(l_c, right[a]) + l_d;
+            const wired_ports p = wired_element(dst, N, c, j);
+            const double l_c = left[p.c];
+            const double l_d = left[p.d];
+            left[p.a] = joint_prob(l_c, l_d + right[p.b]);
+            left[p.b] = joint_prob(l_c, right[p.a]) + l_d;
         }
     }
 }
@@ -60,14 +56,12 @@ void right_message_full(std::span<const double> left, std::span<double> right,
                         std::span<const std::array<int, 2>> dst, int n, int N, bool port_d) {
     for (int c = 0; c < n; ++c) {
         for (int j = 0; j < N; j += 2) {
-            const auto& e = dst[static_cast<std::size_t>(N + c * N + j)];
-            const auto p0 = static_cast<std::size_t>(e[0]);
-            const auto p1 = static_cast<std::size_t>(e[1]);
-            const double r_a = right[p0 - static_cast<std::size_t>(N)];
-            const double r_b = right[p1 - static_cast<std::size_t>(N)];
-            const double lower = port_d ? right[p1] : r_b;
-            right[p0] = joint_prob(r_a, left[p1] + lower);
-            right[p1] = joint_prob(r_a, left[p0]) + r_b;
+            const wired_ports p = wired_element(dst, N, c, j);
+            const double r_a = right[p.a];
+            const double r_b = right[p.b];
+            const double lower = port_d ? right[p.d] : r_b;
+            right[p.c] = joint_prob(r_a, left[p.d] + lower);
+            right[p.d] = joint_prob(r_a, left[p.c]) + r_b;
         }
     }
 }

@@ -11,20 +11,16 @@ namespace {
 void full_stage(std::span<double> left, std::span<double> right, std::span<const std::array<int, 2>> dst, int c,
                 int N) {
     for (int j = 0; j < N; j += 2) {
-        const auto& e = dst[static_cast<std::size_t>(N + c * N + j)];
-        const auto p0 = static_cast<std::size_t>(e[0]);
-        const auto p1 = static_cast<std::size_t>(e[1]);
-        const std::size_t a = p0 - static_cast<std::size_t>(N);
-        const std::size_t b = p1 - static_cast<std::size_t>(N);
-        const double l_c = left[p0];
-        const double l_d = left[p1];
-        const double r_a = right[a];
-        const double r_b = right[b];
+        const wired_ports p = wired_element(dst, N, c, j);
+        const double l_c = left[p.c];
+        const double l_d = left[p.d];
+        const double r_a = right[p.a];
+        const double r_b = right[p.b];
         const double lower = l_d + r_b;
-        left[a] = joint_prob2(l_c, lower);
-        left[b] = joint_prob2(l_c, r_a) + l_d;
-        right[p0] = joint_prob2(r_a, lower);
-        right[p1] = joint_prob2(r_a, l_c) + r_b;
+        left[p.a] = joint_prob2(l_c, lower);
+        left[p.b] = joint_prob2(l_c, r_a) + l_d;
+        right[p.c] = joint_prob2(r_a, lower);
+        right[p.d] = joint_prob2(r_a, l_c) + r_b;
     }
 }
 

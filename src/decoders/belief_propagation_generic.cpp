@@ -182,24 +182,25 @@ int op_count(const generic_steps& g) {
 namespace {
 
 // Fixed-point arithmetic: min-sum rounded half away from zero, saturation to
-// the extrinsic range, saturating 32-bit sums.
+// the extrinsic range, saturating 32-bit sums; branch_free selects the forms
+// without library calls (equal results), reference the plain ones.
+template <bool branch_free>
 struct fixed_arith {
     int min_val_ex;
     int max_val_ex;
     float s;
-    int check(int a, int b) const { return min_sum_generic(a, b, s); }
-    int sat(int a) const { return clip(a, min_val_ex, max_val_ex); }
-    static int add(int a, int b) { return sum(a, b); }
-};
-
-// The same arithmetic with the check function free of library calls.
-struct fixed_arith_fast {
-    int min_val_ex;
-    int max_val_ex;
-    float s;
-    int check(int a, int b) const { return min_sum_generic_fast(a, b, s); }
-    int sat(int a) const { return clip_fast(a, min_val_ex, max_val_ex); }
-    static int add(int a, int b) { return sum_fast(a, b); }
+    int check(int a, int b) const {
+        if constexpr (branch_free) return min_sum_generic_fast(a, b, s);
+        return min_sum_generic(a, b, s);
+    }
+    int sat(int a) const {
+        if constexpr (branch_free) return clip_fast(a, min_val_ex, max_val_ex);
+        return clip(a, min_val_ex, max_val_ex);
+    }
+    static int add(int a, int b) {
+        if constexpr (branch_free) return sum_fast(a, b);
+        return sum(a, b);
+    }
 };
 
 // Floating-point message build: scaled signed minimum in double, nothing saturated.
@@ -350,7 +351,7 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
 void left_right_message_ms_generic(std::span<int> left, std::span<int> right, std::span<int> /*temp*/,
                                    generic_f<int>& g, int n, int N, int min_val_ex, int max_val_ex, float sfact,
                                    std::uint64_t& opcount) {
-    generic_fast<int>(left, right, g, n, N, fixed_arith_fast{min_val_ex, max_val_ex, sfact}, opcount);
+    generic_fast<int>(left, right, g, n, N, fixed_arith<true>{min_val_ex, max_val_ex, sfact}, opcount);
 }
 
 void left_right_message_ms_generic(std::span<double> left, std::span<double> right, std::span<double> /*temp*/,
@@ -362,7 +363,7 @@ void left_right_message_ms_generic(std::span<double> left, std::span<double> rig
 void left_right_message_ms_generic_reference(std::span<int> left, std::span<int> right, std::span<int> temp,
                                              generic_f<int>& g, int n, int N, int min_val_ex, int max_val_ex,
                                              float sfact, std::uint64_t& opcount) {
-    generic_reference<int>(left, right, temp, g, n, N, fixed_arith{min_val_ex, max_val_ex, sfact}, opcount);
+    generic_reference<int>(left, right, temp, g, n, N, fixed_arith<false>{min_val_ex, max_val_ex, sfact}, opcount);
 }
 
 void left_right_message_ms_generic_reference(std::span<double> left, std::span<double> right,

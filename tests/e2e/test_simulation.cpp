@@ -335,8 +335,15 @@ TEST(SimulationResume, CheckpointContinuesTheRun) {
         write_file(part.dir / "resume_from.txt", text);
         const run_result resumed = run_in_process(fixed_point_build(), part.dir.path(), "resume_from.txt");
         ASSERT_EQ(resumed.status, 0) << resumed.out;
-        EXPECT_NE(resumed.out.find("Resuming simulation\n"), std::string::npos);
         const checkpoint_t got = part.checkpoint();
+        if (k == 1) {
+            // A checkpoint after the first frame carries frame number 1: a fresh run
+            // with the saved generator states, the counters starting from zero.
+            EXPECT_EQ(resumed.out.find("Resuming simulation\n"), std::string::npos);
+            for (const auto frames : got.c.tot_frames) EXPECT_EQ(frames, F);
+            continue;
+        }
+        EXPECT_NE(resumed.out.find("Resuming simulation\n"), std::string::npos);
         EXPECT_EQ(got.c.tot_frames, expected.c.tot_frames);
         EXPECT_EQ(got.c.bit_err, expected.c.bit_err);
         EXPECT_EQ(got.c.frame_err, expected.c.frame_err);

@@ -8,54 +8,10 @@
 
 #include "driver/myservs.hpp"
 #include "driver/params.hpp"
-#include "test_support.hpp"
+#include "e2e/e2e_support.hpp"
 
 namespace vardek::test {
 namespace {
-
-// Parameters and counters of a checkpoint file.
-struct checkpoint_t {
-    params_t p;
-    counters_t c;
-};
-
-checkpoint_t read_checkpoint(const fs::path& file, bool float_build = false) {
-    checkpoint_t cp;
-    file_ptr fp = myfopen(file.string(), "r", "test");
-    testing::internal::CaptureStdout();
-    get_params(fp.get(), cp.p, cp.c, float_build);
-    testing::internal::GetCapturedStdout();
-    return cp;
-}
-
-// The lines of a text.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::string line;
-    for (const char ch : text) {
-        if (ch == '\n') {
-            out.push_back(line);
-            line.clear();
-        } else {
-            line.push_back(ch);
-        }
-    }
-    if (!line.empty()) out.push_back(line);
-    return out;
-}
-
-// Runs the fixed-point driver in-process in a fresh directory with the tables linked.
-struct sim_run {
-    temp_dir dir;
-    run_result result;
-    sim_run(const param_file& pf, const build_config& config = fixed_point_build(), bool float_build = false) {
-        link_tables(dir.path());
-        write_file(dir / "params.txt", pf.text(float_build));
-        result = run_in_process(config, dir.path(), "params.txt");
-    }
-    std::string results(int K = 4) const { return read_file(dir / ("results_K" + std::to_string(K) + ".txt")); }
-    checkpoint_t checkpoint(bool float_build = false) const { return read_checkpoint(dir / "resumed.txt", float_build); }
-};
 
 param_file quiet_channel() {
     param_file pf;

@@ -1,0 +1,71 @@
+// Helpers shared by the end-to-end tests of whole runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/myservs.hpp"
+#include "driver/params.hpp"
+#include "test_support.hpp"
+
+namespace vardek::test {
+
+// Parameters and counters of a checkpoint file.
+struct checkpoint_t {
+    params_t p;
+    counters_t c;
+};
+
+inline checkpoint_t read_checkpoint(const fs::path& file, bool float_build = false) {
+    checkpoint_t cp;
+    file_ptr fp = myfopen(file.string(), "r", "test");
+    testing::internal::CaptureStdout();
+    get_params(fp.get(), cp.p, cp.c, float_build);
+    testing::internal::GetCapturedStdout();
+    return cp;
+}
+
+// The lines of a text (a last line without line end counts).
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::string line;
+    for (const char ch : text) {
+        if (ch == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(ch);
+        }
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+inline bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Runs the driver in-process in a fresh directory with the tables linked.
+struct sim_run {
+    temp_dir dir;
+    run_result result;
+    explicit sim_run(const param_file& pf, const build_config& config = fixed_point_build()) {
+        link_tables(dir.path());
+        write_file(dir / "params.txt", pf.text(config.float_messages));
+        result = run_in_process(config, dir.path(), "params.txt");
+    }
+    std::string file(const std::string& name) const { return read_file(dir / name); }
+    std::string results(int K = 4) const { return file("results_K" + std::to_string(K) + ".txt"); }
+    checkpoint_t checkpoint(bool float_build = false) const { return read_checkpoint(dir / "resumed.txt", float_build); }
+};
+
+// The per-point counters at the last iteration.
+inline std::vector<long long> last_frame_errors(const checkpoint_t& cp) {
+    std::vector<long long> out;
+    for (const auto v : cp.c.frame_err.back()) out.push_back(v);
+    return out;
+}
+
+}  // namespace vardek::test

@@ -44,6 +44,20 @@ struct run_sizes {
     double rate = 0.0;
 };
 
+// The switches in force: the floating-point message build has none of the
+// test-vector switches, whatever the configuration asks.
+build_config switches_in_force(const build_config& config) {
+    build_config c = config;
+    if (c.float_messages) {
+        c.frame_by_frame = false;
+        c.hw_check_en = false;
+        c.save_details_en = false;
+        c.hw_autotest_file = false;
+        c.save_hw_initial = false;
+    }
+    return c;
+}
+
 run_sizes derive_sizes(const params_t& p) {
     run_sizes s;
     s.K = p.K;
@@ -82,7 +96,7 @@ struct decoder_workspace {
 class simulation {
 public:
     simulation(const build_config& config, params_t& sim_par, counters_t& counters)
-        : config_(config),
+        : config_(switches_in_force(config)),
           p_(sim_par),
           c_(counters),
           sizes_(derive_sizes(sim_par)),
@@ -136,7 +150,7 @@ private:
     void checkpoint(int curr_frame);
     void finish(int curr_frame);
 
-    const build_config& config_;
+    const build_config config_;
     params_t& p_;
     counters_t& c_;
     run_sizes sizes_;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "construction/crc32.hpp"
 #include "construction/encoder.hpp"
 #include "decoders/belief_propagation_generic.hpp"
 #include "decoders/belief_propagation_ms.hpp"
@@ -480,6 +481,61 @@ TEST(DumpFiles, TestWordsRefuseTheGeneratorThatOnlyGivesZeros) {
     pf.max_frame = 3;
     sim_run library(pf, config);
     EXPECT_EQ(library.result.status, 0) << library.result.out;
+}
+
+// ---- Tracing configuration against the dumped messages ----
+
+TEST(DumpFiles, TracingCrcLinesShowTheCrcOfTheDumpedDecisions) {
+    // Each "ESCO PER CRC" line names the iteration it stopped at and the CRCs of
+    // that iteration's and the previous one's CRC input: the decided input vector,
+    // or with rule 3 its re-encoding after the frozen positions are zeroed. The
+    // frame output files hold the messages those decisions come from.
+    for (const int rule : {0, 3}) {
+        SCOPED_TRACE(rule);
+        param_file pf = dump_run(7, 8);
+        pf.stopping = rule;
+        pf.ebn0_min = "0.0";
+        pf.ebn0_step = "2.0";
+        pf.max_frame = 15;
+        pf.max_iter = 12;
+        build_config config = trace_build();
+        config.frame_by_frame = true;
+        sim_run run(pf, config);
+        ASSERT_EQ(run.result.status, 0) << run.result.out;
+        int lines = 0;
+        for (const auto& line : lines_of(run.result.out)) {
+            int point = 0;
+            int frame = 0;
+            int t = 0;
+            int t_prev = 0;
+            unsigned crc = 0;
+            unsigned crc_prev = 0;
+            if (std::sscanf(line.c_str(), "POINTER=%d FRAME=%d CRC_C[%d]=%X, CRC_C[%d]=%X, ESCO PER CRC!", &point,
+                            &frame, &t, &crc, &t_prev, &crc_prev) != 6)
+                continue;
+            SCOPED_TRACE(line);
+            ++lines;
+            EXPECT_EQ(t_prev, t - 1);
+            EXPECT_GE(t, 4);
+            const auto input = blocks_of(run.file(frame_file("input", point, frame, 4)))[0];
+            const auto output = blocks_of(run.file(frame_file("output", point, frame, 4)));
+            ASSERT_EQ(output.size(), static_cast<std::size_t>(t + 1));  // the stopping iteration is the last
+            const auto crc_of = [&](const block_t& block) {
+                std::vector<int> decided;
+                for (std::size_t i = 0; i < block.size(); ++i) {
+                    const bool frozen = input[i].first != 0;
+                    decided.push_back(rule == 3 && frozen ? 0 : (block[i].first >= 0 ? 0 : 1));
+                }
+                std::vector<int> source = decided;
+                if (rule == 3) encode(decided, source, 8);
+                std::vector<unsigned char> bytes(source.begin(), source.end());
+                return static_cast<unsigned>(crc_32(bytes.data(), bytes.size()));
+            };
+            EXPECT_EQ(crc, crc_of(output[static_cast<std::size_t>(t)]));
+            EXPECT_EQ(crc_prev, crc_of(output[static_cast<std::size_t>(t - 1)]));
+        }
+        EXPECT_GT(lines, 0);
+    }
 }
 
 }  // namespace

@@ -30,8 +30,6 @@ public:
                         std::span<const int> decodedK, std::span<const int> uncodedK, int curr_point,
                         int curr_frame, int min_point);
 
-    bool setup_pending() const { return setup_file_ != nullptr; }
-
 private:
     const build_config& config_;
     const params_t& sim_par_;

@@ -60,9 +60,9 @@ void run_quietly(const fs::path& dir, const std::string& params) {
     if (status != 0) std::abort();
 }
 
-void run_frames(benchmark::State& state, int N, int frames, const std::string& ebn0, int stopping) {
+void run_frames(benchmark::State& state, int N, int frames, const std::string& ebn0, int stopping, int type = 1) {
     scratch_dir dir;
-    const std::string params = parameter_file(N, N / 2, frames, 1, stopping, ebn0);
+    const std::string params = parameter_file(N, N / 2, frames, type, stopping, ebn0);
     for (auto _ : state) run_quietly(dir.path, params);
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
@@ -79,5 +79,14 @@ void BM_RunByLength(benchmark::State& state) {
     run_frames(state, N, N >= 4096 ? 20 : 200, "2.5,0.5,1", 0);
 }
 BENCHMARK(BM_RunByLength)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// One run per decoder family at N = 1024, one point at 2.5 dB, CRC check only:
+// floating-point two-sweep (0), fixed-point two-sweep (1), single sweep wired (4),
+// reduced (5), constant geometry (7), scheduled Linear LR (18) and Circular RLR (20).
+void BM_RunByType(benchmark::State& state) {
+    const auto type = static_cast<int>(state.range(0));
+    run_frames(state, 1024, type == 0 ? 10 : 50, "2.5,0.5,1", 0, type);
+}
+BENCHMARK(BM_RunByType)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(7)->Arg(18)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -80,28 +80,42 @@ void prepare_constellation(modulate_data& s);
 void modulate(std::span<std::complex<double>> symbols, const modulate_data& s);
 std::vector<std::complex<double>> modulate(const modulate_data& s);
 
+// Out of place: output[i] = input[alpha[i]].
+template <class T>
+void interleave_into(std::span<T> output, std::span<const T> input, std::span<const int> alpha, int InterleaverLength) {
+    assert(input.size() >= std::size_t(InterleaverLength) && output.size() >= std::size_t(InterleaverLength));
+    for (int i = 0; i < InterleaverLength; ++i) {
+        assert(alpha[i] >= 0 && alpha[i] < InterleaverLength);
+        output[i] = input[alpha[i]];
+    }
+}
+
+// Out of place, the inverse: output[alpha[i]] = input[i].
+template <class T>
+void deinterleave_into(std::span<T> output, std::span<const T> input, std::span<const int> alpha, int InterleaverLength) {
+    assert(input.size() >= std::size_t(InterleaverLength) && output.size() >= std::size_t(InterleaverLength));
+    for (int i = 0; i < InterleaverLength; ++i) {
+        assert(alpha[i] >= 0 && alpha[i] < InterleaverLength);
+        output[alpha[i]] = input[i];
+    }
+}
+
 // In place: new input[i] = old input[alpha[i]].
 template <class T>
 void Interleave(std::span<T> input, std::span<const int> alpha, int InterleaverLength) {
-    assert(input.size() >= std::size_t(InterleaverLength) && alpha.size() >= std::size_t(InterleaverLength));
+    assert(alpha.size() >= std::size_t(InterleaverLength));
     std::vector<T> old = myalloc<T>(InterleaverLength, "modulate", "Interleave");
     std::copy_n(input.begin(), InterleaverLength, old.begin());
-    for (int i = 0; i < InterleaverLength; ++i) {
-        assert(alpha[i] >= 0 && alpha[i] < InterleaverLength);
-        input[i] = old[alpha[i]];
-    }
+    interleave_into<T>(input, old, alpha, InterleaverLength);
 }
 
 // In place, the inverse of Interleave: new input[alpha[i]] = old input[i].
 template <class T>
 void Deinterleave(std::span<T> input, std::span<const int> alpha, int InterleaverLength) {
-    assert(input.size() >= std::size_t(InterleaverLength) && alpha.size() >= std::size_t(InterleaverLength));
+    assert(alpha.size() >= std::size_t(InterleaverLength));
     std::vector<T> old = myalloc<T>(InterleaverLength, "modulate", "Deinterleave");
     std::copy_n(input.begin(), InterleaverLength, old.begin());
-    for (int i = 0; i < InterleaverLength; ++i) {
-        assert(alpha[i] >= 0 && alpha[i] < InterleaverLength);
-        input[alpha[i]] = old[i];
-    }
+    deinterleave_into<T>(input, old, alpha, InterleaverLength);
 }
 
 // A random permutation of 0 ... InterleaverLength - 1 drawn from the uniform stream

@@ -84,7 +84,8 @@ struct decoder_workspace {
     wiring_t dst;                                     // destination table
     generic_f<int> f_generico, f_gen_app;             // schedules (fixed-point build)
     generic_f<double> f_generico_d, f_gen_app_d;      // schedules (floating-point message build)
-    std::vector<double> llr_ch;                       // channel LLRs, decoder sign convention
+    std::vector<double> llr_ch;                       // channel LLRs, decoder sign convention, code order
+    std::vector<double> llr_tx;                       // the same in channel order (BICM)
     std::vector<int> llr_in;                          // quantised channel LLRs
     std::vector<int> dec;                             // hard decisions on column 0
     std::vector<int> channelX;                        // hard decisions on the codeword side
@@ -275,7 +276,10 @@ void simulation::allocate_buffers() {
     frame_.uncodedK = myalloc<int>(K, "main", "uncodedK");
     frame_.uncodedN = myalloc<int>(N, "main", "uncodedN");
     frame_.coded = myalloc<int>(N, "main", "coded");
-    if (bicm()) frame_.coded_tx = myalloc<int>(N, "main", "coded");
+    if (bicm()) {
+        frame_.coded_tx = myalloc<int>(N, "main", "coded");
+        ws_.llr_tx = myalloc<double>(N, "main", "llr_ch");
+    }
     if (!float_build()) {
         ws_.channelX = myalloc<int>(N, "main", "channelX");
         stopping_.emplace(N, p_.max_iter, p_.stopping, config_.crc_case, config_.tracing);
@@ -302,8 +306,7 @@ void simulation::produce_frame() {
     set_frozen_bits(frame_.uncodedN, index_b_);
     encode(frame_.uncodedN, frame_.coded, sizes_.N);
     if (bicm()) {
-        std::copy(frame_.coded.begin(), frame_.coded.end(), frame_.coded_tx.begin());
-        Interleave<int>(frame_.coded_tx, interleaver_, sizes_.N);
+        interleave_into<int>(frame_.coded_tx, frame_.coded, interleaver_, sizes_.N);
     }
     if (!qam()) draw_noise(frame_.noise, rndseedunif_);
 }
@@ -313,15 +316,17 @@ void simulation::produce_frame() {
 void simulation::channel_for_point(int curr_point) {
     const double ebn0 = point_ebn0(p_.ebn0_min, p_.ebn0_step, curr_point);
     const int N = sizes_.N;
+    // With BICM the channel's LLRs (in channel order) go to llr_tx first.
+    const std::span<double> received = bicm() ? std::span<double>(ws_.llr_tx) : std::span<double>(ws_.llr_ch);
     if (qam()) {
         modulator_->SNR = ebn0;
         CmlChannel(*modulator_);
-        for (int i = 0; i < N; ++i) ws_.llr_ch[static_cast<std::size_t>(i)] = -modulator_->output[static_cast<std::size_t>(i)];
+        for (int i = 0; i < N; ++i) received[static_cast<std::size_t>(i)] = -modulator_->output[static_cast<std::size_t>(i)];
     } else {
         const std::span<const int> sent = bicm() ? frame_.coded_tx : frame_.coded;
-        bpsk_llrs(sent, frame_.noise, noise_level(ebn0, sizes_.rate), ws_.llr_ch);
+        bpsk_llrs(sent, frame_.noise, noise_level(ebn0, sizes_.rate), received);
     }
-    if (bicm()) Deinterleave<double>(ws_.llr_ch, interleaver_, N);
+    if (bicm()) deinterleave_into<double>(ws_.llr_ch, ws_.llr_tx, interleaver_, N);
     if (!float_build()) quantise_llrs(ws_.llr_ch, ws_.llr_in, p_.frac_bits, p_.min_val_int, p_.max_val_int);
 }
 

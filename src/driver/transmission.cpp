@@ -41,7 +41,11 @@ void bpsk_llrs(std::span<const int> coded, std::span<const double> noise, double
 }
 
 int quantise_llr(double llr, double scale, int min_val_int, int max_val_int) {
-    const double rounded = std::floor(scale * llr + 0.5);
+    double rounded = std::floor(scale * llr + 0.5);
+    // A not-a-number LLR (the demapper's output once Es/N0 overflows) carries no
+    // information: it quantises as 0, saturated like any value, never as an
+    // arbitrary integer outside the intrinsic range.
+    if (std::isnan(rounded)) rounded = 0.0;
     if (rounded > max_val_int) return max_val_int;
     if (rounded < min_val_int) return min_val_int;
     return static_cast<int>(rounded);

@@ -30,7 +30,8 @@ double noise_level(double ebn0_db, double rate);
 // BPSK channel LLRs 2y / sigma^2 of the codeword bits with the frame's noise scaled by level.
 void bpsk_llrs(std::span<const int> coded, std::span<const double> noise, double level, std::span<double> llr_ch);
 
-// floor(2^frac_bits * llr + 0.5) saturated to [min_val_int, max_val_int] (also beyond the 32-bit range).
+// floor(2^frac_bits * llr + 0.5) saturated to [min_val_int, max_val_int] (also beyond the 32-bit range);
+// a not-a-number LLR counts as 0.
 int quantise_llr(double llr, double scale, int min_val_int, int max_val_int);
 void quantise_llrs(std::span<const double> llr_ch, std::span<int> llr_in, int frac_bits, int min_val_int,
                    int max_val_int);

@@ -1,0 +1,247 @@
+// Early stopping: the selected rule, the always-active CRC check against the sent
+// word, the run counters of one decoding, and the statistics.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "construction/encoder.hpp"
+#include "driver/stopping.hpp"
+
+namespace vardek {
+namespace {
+
+constexpr int N = 8;
+const std::vector<int> index_b = {0, 1, 2, 4};  // frozen positions
+const std::vector<int> info = {3, 5, 6, 7};     // information positions
+
+// The sent frame: all-ones information word, its codeword.
+struct frame {
+    std::vector<int> uncodedN = std::vector<int>(N, 0);
+    std::vector<int> coded = std::vector<int>(N, 0);
+    frame() {
+        for (const int i : info) uncodedN[static_cast<std::size_t>(i)] = 1;
+        encode(uncodedN, coded, N);
+    }
+};
+
+// One iteration's inputs; decoded, channelX and left_negative are owned here.
+struct iteration {
+    std::vector<int> decoded;
+    std::vector<int> channelX = std::vector<int>(N, 0);
+    std::vector<int> left_negative = std::vector<int>(N, 0);
+    int errors = 1;
+
+    explicit iteration(std::vector<int> dec) : decoded(std::move(dec)) {}
+
+    stopping_inputs inputs(const frame& f, int curr_iter) {
+        stopping_inputs in;
+        in.curr_iter = curr_iter;
+        in.errors = errors;
+        in.decoded = decoded;
+        in.channelX = channelX;
+        in.left_negative = left_negative;
+        in.coded = f.coded;
+        in.uncodedN = f.uncodedN;
+        in.index_b = index_b;
+        return in;
+    }
+};
+
+// A decoded word that never has the sent word's CRC: a wrong information bit.
+std::vector<int> wrong_word(const frame& f) {
+    std::vector<int> d = f.uncodedN;
+    d[3] ^= 1;
+    return d;
+}
+
+// left_negative with `count` positions differing from the sent codeword.
+std::vector<int> mismatches(const frame& f, int count) {
+    std::vector<int> v = f.coded;
+    for (int i = 0; i < count; ++i) v[static_cast<std::size_t>(i)] ^= 1;
+    return v;
+}
+
+// Runs rule 5 over a decoding with the given mismatch counts; the iteration
+// after which it stopped, or -1.
+int fber_stop(early_stopping& s, const frame& f, const std::vector<int>& counts) {
+    s.start_decoding();
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+        iteration it(wrong_word(f));
+        it.left_negative = mismatches(f, counts[t]);
+        if (s.after_iteration(it.inputs(f, static_cast<int>(t)))) return static_cast<int>(t);
+    }
+    return -1;
+}
+
+TEST(StoppingFber, StopsWhenTheCountHoldsForFourIterations) {
+    const frame f;
+    struct row {
+        std::vector<int> counts;
+        int stop;
+    };
+    const row rows[] = {
+        {{7, 5, 5, 5, 5, 5, 5}, 5},  // run counter 1, 2, 3, 4 at iterations 2 to 5
+        {{5, 5, 5, 5, 5, 5}, 4},     // the earliest possible stop
+        {{3, 3, 3, 3}, -1},          // four iterations never stop
+        {{2, 2, 2, 1, 1, 1, 1, 1}, 7},
+        {{2, 2, 2, 2, 6, 6, 6, 6}, -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.counts));
+        early_stopping s(N, static_cast<int>(r.counts.size()), 5, 32, false);
+        EXPECT_EQ(fber_stop(s, f, r.counts), r.stop);
+        EXPECT_EQ(s.stats().FBER_stat, r.stop >= 0 ? 1 : 0);
+        EXPECT_EQ(s.stats().crc_stat, 0);
+    }
+}
+
+TEST(StoppingFber, RunCounterRestartsWithEveryDecoding) {
+    const frame f;
+    early_stopping s(N, 8, 5, 32, false);
+    // The first decoding ends (iteration limit) with the run counter at 3.
+    EXPECT_EQ(fber_stop(s, f, {4, 4, 4, 4}), -1);
+    // A new decoding must again wait for four unchanged iterations.
+    EXPECT_EQ(fber_stop(s, f, {4, 4, 4, 4, 4, 4}), 4);
+}
+
+TEST(StoppingCrc, NeverAtIterationZeroThenAtTheFirstMatch) {
+    const frame f;
+    early_stopping s(N, 5, 0, 32, false);
+    s.start_decoding();
+    iteration right(f.uncodedN);
+    EXPECT_FALSE(s.after_iteration(right.inputs(f, 0)));
+    EXPECT_EQ(s.stats().crc_case, 32);
+    EXPECT_TRUE(s.after_iteration(right.inputs(f, 1)));
+    EXPECT_EQ(s.stats().crc_stat, 1);
+
+    // A wrong word at iteration 1, the sent one at iteration 2.
+    s.start_decoding();
+    iteration wrong(wrong_word(f));
+    EXPECT_FALSE(s.after_iteration(right.inputs(f, 0)));
+    EXPECT_FALSE(s.after_iteration(wrong.inputs(f, 1)));
+    EXPECT_TRUE(s.after_iteration(right.inputs(f, 2)));
+    EXPECT_EQ(s.stats().crc_stat, 2);
+}
+
+TEST(StoppingCrc, SixteenBitWidthStopsTheSameWay) {
+    const frame f;
+    early_stopping s(N, 3, 0, 16, false);
+    s.start_decoding();
+    iteration right(f.uncodedN);
+    EXPECT_FALSE(s.after_iteration(right.inputs(f, 0)));
+    EXPECT_TRUE(s.after_iteration(right.inputs(f, 1)));
+    EXPECT_EQ(s.stats().crc_case, 16);
+    EXPECT_EQ(s.stats().crc_stat, 1);
+}
+
+TEST(StoppingRules, RuleThatStopsSkipsTheCrcCheck) {
+    const frame f;
+    early_stopping s(N, 5, 1, 32, false);
+    s.start_decoding();
+    iteration right(f.uncodedN);
+    right.errors = 0;
+    EXPECT_TRUE(s.after_iteration(right.inputs(f, 0)));
+    EXPECT_EQ(s.stats().crc_case, 0);  // the CRC check has not run yet
+    s.start_decoding();
+    right.errors = 1;
+    EXPECT_FALSE(s.after_iteration(right.inputs(f, 0)));
+    right.errors = 0;
+    EXPECT_TRUE(s.after_iteration(right.inputs(f, 1)));  // rule 1, although the CRC matches too
+    EXPECT_EQ(s.stats().crc_stat, 0);
+}
+
+TEST(StoppingRules, RuleTwoStopsOnFrozenZerosWhateverTheInformationBits) {
+    const frame f;
+    early_stopping s(N, 5, 2, 32, false);
+    s.start_decoding();
+    std::vector<int> all_wrong(N, 0);  // frozen right, every information bit wrong
+    iteration it(all_wrong);
+    EXPECT_TRUE(s.after_iteration(it.inputs(f, 0)));
+    s.start_decoding();
+    std::vector<int> one_frozen = f.uncodedN;
+    one_frozen[4] = 1;
+    iteration bad(one_frozen);
+    EXPECT_FALSE(s.after_iteration(bad.inputs(f, 0)));
+}
+
+TEST(StoppingRules, RuleThreeComparesTheReencodedWordWithChannelX) {
+    const frame f;
+    early_stopping s(N, 5, 3, 32, false);
+    s.start_decoding();
+    // A one on a frozen position is zeroed before re-encoding.
+    std::vector<int> dec = f.uncodedN;
+    dec[0] = 1;
+    iteration it(dec);
+    it.channelX = f.coded;
+    EXPECT_TRUE(s.after_iteration(it.inputs(f, 0)));
+    EXPECT_EQ(it.decoded, f.uncodedN);
+    EXPECT_EQ(s.stats().G_stat, 1);
+
+    // One differing codeword bit: no stop by the rule; the CRC check then sees the
+    // word with its frozen positions zeroed, which is the sent one.
+    s.start_decoding();
+    iteration near(dec);
+    near.channelX = f.coded;
+    near.channelX[2] ^= 1;
+    EXPECT_FALSE(s.after_iteration(near.inputs(f, 0)));
+    iteration near1(dec);
+    near1.channelX = near.channelX;
+    EXPECT_TRUE(s.after_iteration(near1.inputs(f, 1)));
+    EXPECT_EQ(s.stats().G_stat, 1);
+    EXPECT_EQ(s.stats().crc_stat, 1);
+}
+
+TEST(StoppingStatistics, PercentagesFollowOnlyIterationsThatGoOn) {
+    const frame f;
+    early_stopping s(N, 5, 0, 32, false);
+    iteration right(f.uncodedN);
+    iteration wrong(wrong_word(f));
+    s.start_decoding();
+    EXPECT_FALSE(s.after_iteration(wrong.inputs(f, 0)));
+    EXPECT_EQ(s.stats().tot_stop_frame, 0);
+    EXPECT_EQ(s.stats().crc_stat_per, 0.0F);  // no stop yet: 0, not 0 / 0
+    EXPECT_TRUE(s.after_iteration(right.inputs(f, 1)));
+    EXPECT_EQ(s.stats().crc_stat, 1);
+    EXPECT_EQ(s.stats().tot_stop_frame, 0);  // a stop is reflected at the next iteration that goes on
+    EXPECT_EQ(s.stats().crc_stat_per, 0.0F);
+    s.start_decoding();
+    EXPECT_FALSE(s.after_iteration(wrong.inputs(f, 0)));
+    EXPECT_EQ(s.stats().tot_stop_frame, 1);
+    EXPECT_EQ(s.stats().crc_stat_per, 100.0F);
+    EXPECT_EQ(s.stats().G_stat_per, 0.0F);
+
+    testing::internal::CaptureStdout();
+    s.print_checkpoint_lines(3, 10, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Stopped frames=2, G-MATRIX=0 (0.000%), FBER=0 (0.000%), CRC=1 (100.000%)\n"
+              "frame 3 of 10. Actual minimum point 0\n");
+
+    std::FILE* fp = std::tmpfile();
+    ASSERT_NE(fp, nullptr);
+    s.write_statistics_block(fp);
+    std::rewind(fp);
+    std::string text;
+    for (int c = std::fgetc(fp); c != EOF; c = std::fgetc(fp)) text.push_back(static_cast<char>(c));
+    std::fclose(fp);
+    EXPECT_EQ(text,
+              "\n********* Stopping statistics **********\nStopped iterations=1\n"
+              "G-MATRIX=0 (0.000%)\nFBER=0 (0.000%)\nCRC=1 (100.000%)\n");
+}
+
+TEST(StoppingStatistics, NoCheckpointLinesWithoutRuleBeforeTheCrcCheckRuns) {
+    early_stopping none(N, 5, 0, 32, false);
+    testing::internal::CaptureStdout();
+    none.print_checkpoint_lines(1, 2, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    early_stopping rule(N, 5, 4, 32, false);
+    testing::internal::CaptureStdout();
+    rule.print_checkpoint_lines(1, 2, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Stopped frames=1, G-MATRIX=0 (0.000%), FBER=0 (0.000%), CRC=0 (0.000%)\n"
+              "frame 1 of 2. Actual minimum point 0\n");
+}
+
+}  // namespace
+}  // namespace vardek

@@ -198,7 +198,9 @@ void show_params(const params_t& p, double rate, bool float_build) {
 
 void check_params(const params_t& p, const build_config& config) {
     const auto text = [](long long v) { return std::to_string(v); };
-    if (p.N < 2 || (p.N & (p.N - 1)) != 0) param_error("N", text(p.N), "a power of two of at least 2");
+    // Above 2^26 the message-memory indices ((n + 1) * N) no longer fit in 32 bits.
+    if (p.N < 2 || p.N > (1 << 26) || (p.N & (p.N - 1)) != 0)
+        param_error("N", text(p.N), "a power of two from 2 to 67108864");
     if (p.K < 1 || p.K > p.N) param_error("K", text(p.K), "from 1 to N");
     if (p.min_iter < 1) param_error("min_iter", text(p.min_iter), "at least 1");
     if (p.frac_bits < 0 || p.frac_bits > 30) param_error("frac_bits", text(p.frac_bits), "from 0 to 30");

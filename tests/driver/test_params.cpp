@@ -498,11 +498,13 @@ TEST(ParamsCheck, RefusedValues) {
     };
     const std::vector<row> rows = {
         {[](params_t&, build_config&) {}, ""},
-        {[](params_t& p, build_config&) { p.N = 1000; }, "Error: parameter N = 1000 not allowed (a power of two of at least 2)\n"},
-        {[](params_t& p, build_config&) { p.N = 1; p.K = 1; }, "Error: parameter N = 1 not allowed (a power of two of at least 2)\n"},
-        {[](params_t& p, build_config&) { p.N = 0; }, "Error: parameter N = 0 not allowed (a power of two of at least 2)\n"},
-        {[](params_t& p, build_config&) { p.N = -8; }, "Error: parameter N = -8 not allowed (a power of two of at least 2)\n"},
+        {[](params_t& p, build_config&) { p.N = 1000; }, "Error: parameter N = 1000 not allowed (a power of two from 2 to 67108864)\n"},
+        {[](params_t& p, build_config&) { p.N = 1; p.K = 1; }, "Error: parameter N = 1 not allowed (a power of two from 2 to 67108864)\n"},
+        {[](params_t& p, build_config&) { p.N = 0; }, "Error: parameter N = 0 not allowed (a power of two from 2 to 67108864)\n"},
+        {[](params_t& p, build_config&) { p.N = -8; }, "Error: parameter N = -8 not allowed (a power of two from 2 to 67108864)\n"},
         {[](params_t& p, build_config&) { p.N = 2; p.K = 1; }, ""},
+        {[](params_t& p, build_config&) { p.N = 1 << 26; }, ""},
+        {[](params_t& p, build_config&) { p.N = 1 << 27; }, "Error: parameter N = 134217728 not allowed (a power of two from 2 to 67108864)\n"},
         {[](params_t& p, build_config&) { p.K = 0; }, "Error: parameter K = 0 not allowed (from 1 to N)\n"},
         {[](params_t& p, build_config&) { p.K = 9; }, "Error: parameter K = 9 not allowed (from 1 to N)\n"},
         {[](params_t& p, build_config&) { p.K = 8; }, ""},

@@ -229,7 +229,7 @@ TEST(EntryE2E, RefusedValueAfterTheReport) {
     const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
     EXPECT_EQ(got.status, 6);
     EXPECT_EQ(got.out, std::string(fixture_report) +
-                           "Error: parameter N = 1000 not allowed (a power of two of at least 2)\n");
+                           "Error: parameter N = 1000 not allowed (a power of two from 2 to 67108864)\n");
 }
 
 TEST(EntryE2E, ValidFileStartsWithTheReport) {

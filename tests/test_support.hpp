@@ -54,6 +54,14 @@ inline std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
+// The lines of a text, without their line ends (a last line without one counts).
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 // Makes the shipped reliability tables visible as Z/ in dir.
 inline void link_tables(const fs::path& dir) {
     fs::create_directory_symlink(fs::path(VARDEK_SOURCE_DIR) / "examples" / "Z", dir / "Z");

@@ -16,6 +16,7 @@ namespace {
 using test::param_file;
 using test::temp_dir;
 using test::write_file;
+using test::lines_of;
 
 // What reading one parameter file gave: the record and counters, or the error.
 struct read_outcome {
@@ -42,13 +43,6 @@ read_outcome read_text(const std::string& text, bool float_build = false) {
     return r;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::string join_lines(const std::vector<std::string>& lines, std::size_t count) {
     std::string s;
     for (std::size_t i = 0; i < count && i < lines.size(); ++i) s += lines[i] + "\n";
@@ -57,7 +51,7 @@ std::string join_lines(const std::vector<std::string>& lines, std::size_t count)
 
 // The text with line `index` (0-based) replaced.
 std::string with_line(const std::string& text, std::size_t index, const std::string& line) {
-    auto lines = split_lines(text);
+    auto lines = lines_of(text);
     lines.at(index) = line;
     return join_lines(lines, lines.size());
 }
@@ -107,7 +101,7 @@ std::string short_read_message(int got, int count, const char* label) {
 // in both layouts.
 TEST(ParamsReader, FileEndingAtEachLine) {
     for (bool float_build : {false, true}) {
-        const auto lines = split_lines(param_file{}.text(float_build));
+        const auto lines = lines_of(param_file{}.text(float_build));
         std::size_t at = 0;
         for (const auto& pl : pairs) {
             if (float_build && pl.fixed_only) continue;

@@ -25,20 +25,15 @@ inline checkpoint_t read_checkpoint(const fs::path& file, bool float_build = fal
     return cp;
 }
 
-// The lines of a text (a last line without line end counts).
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::string line;
-    for (const char ch : text) {
-        if (ch == '\n') {
-            out.push_back(line);
-            line.clear();
-        } else {
-            line.push_back(ch);
-        }
+// Replaces the value line that follows the comment line `comment` in a parameter file.
+inline void replace_value_after(std::string& text, const std::string& comment, const std::string& value) {
+    const auto at = text.find(comment + "\n");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no comment line " << comment;
+        return;
     }
-    if (!line.empty()) out.push_back(line);
-    return out;
+    const auto start = at + comment.size() + 1;
+    text.replace(start, text.find('\n', start) - start, value);
 }
 
 inline bool ends_with(const std::string& text, const std::string& tail) {

@@ -16,6 +16,7 @@ using test::param_file;
 using test::run_exe;
 using test::temp_dir;
 using test::write_file;
+using test::lines_of;
 
 const std::string fixed_bin = VARDEK_BIN;
 const std::string float_bin = VARDEK_FLOAT_BIN;
@@ -54,13 +55,6 @@ TEST(EntryE2E, MissingParameterFile) {
     const auto fl = run_exe(float_bin, {"missing.txt"}, dir.path());
     EXPECT_EQ(fl.status, 2);
     EXPECT_EQ(fl.out, float_warning + "Error in main: cannot open missing.txt in r\n");
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
 }
 
 std::string first_lines(const std::vector<std::string>& lines, std::size_t count) {

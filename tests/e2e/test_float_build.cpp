@@ -286,14 +286,8 @@ TEST(FloatBuild, ResumesFromItsOwnCheckpoint) {
         float_run part(first);
         ASSERT_EQ(part.result.status, 0);
         std::string text = read_file(part.dir / "resumed.txt");
-        const auto replace_value = [&text](const std::string& comment, const std::string& value) {
-            const auto at = text.find(comment + "\n");
-            ASSERT_NE(at, std::string::npos) << comment;
-            const auto start = at + comment.size() + 1;
-            text.replace(start, text.find('\n', start) - start, value);
-        };
-        replace_value("Maximum number of frame simulated", std::to_string(F));
-        replace_value("starting frame number", std::to_string(k));
+        replace_value_after(text, "Maximum number of frame simulated", std::to_string(F));
+        replace_value_after(text, "starting frame number", std::to_string(k));
         write_file(part.dir / "resume_from.txt", text);
         const run_result resumed = run_exe(float_bin, {"resume_from.txt"}, part.dir.path());
         ASSERT_EQ(resumed.status, 0) << resumed.out;

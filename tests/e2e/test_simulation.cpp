@@ -281,15 +281,8 @@ TEST(SimulationResume, CheckpointContinuesTheRun) {
         ASSERT_EQ(part.result.status, 0);
         // The run's last checkpoint after frame k, as the periodic check writes it.
         std::string text = read_file(part.dir / "resumed.txt");
-        auto replace_value = [&text](const std::string& comment, const std::string& value) {
-            const auto at = text.find(comment + "\n");
-            ASSERT_NE(at, std::string::npos) << comment;
-            const auto start = at + comment.size() + 1;
-            const auto end = text.find('\n', start);
-            text.replace(start, end - start, value);
-        };
-        replace_value("Maximum number of frame simulated", std::to_string(F));
-        replace_value("starting frame number", std::to_string(k));
+        replace_value_after(text, "Maximum number of frame simulated", std::to_string(F));
+        replace_value_after(text, "starting frame number", std::to_string(k));
         write_file(part.dir / "resume_from.txt", text);
         const run_result resumed = run_in_process(fixed_point_build(), part.dir.path(), "resume_from.txt");
         ASSERT_EQ(resumed.status, 0) << resumed.out;

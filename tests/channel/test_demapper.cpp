@@ -1,6 +1,8 @@
 // The max-star forms, the symbol metrics, the soft demapper and the AWGN channel.
 #include <gtest/gtest.h>
 
+#include "channel/channel_test_support.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -18,21 +20,6 @@ namespace {
 
 using cd = std::complex<double>;
 
-struct own_stream {
-    std::uint32_t state;
-    std::uint32_t sel = 1;
-    rng_caches caches;
-    random_seed rs{&state, &sel, &caches};
-    explicit own_stream(std::uint32_t seed) : state(seed) {}
-};
-
-modulate_data prepared(int M, int frame_size) {
-    modulate_data s;
-    s.M = M;
-    s.frame_size = frame_size;
-    prepare_constellation(s);
-    return s;
-}
 
 // Bit-for-bit equality of two double vectors (signed zeros included).
 void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b) {

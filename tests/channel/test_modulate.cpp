@@ -1,6 +1,8 @@
 // Constellation tables, preparation, mapping and the random interleaver.
 #include <gtest/gtest.h>
 
+#include "channel/channel_test_support.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -23,22 +25,6 @@ std::span<const cd> table_for(int M) {
     return QAM_256;
 }
 
-// One own-generator stream with its own caches.
-struct own_stream {
-    std::uint32_t state;
-    std::uint32_t sel = 1;
-    rng_caches caches;
-    random_seed rs{&state, &sel, &caches};
-    explicit own_stream(std::uint32_t seed) : state(seed) {}
-};
-
-modulate_data prepared(int M, int frame_size) {
-    modulate_data s;
-    s.M = M;
-    s.frame_size = frame_size;
-    prepare_constellation(s);
-    return s;
-}
 
 TEST(ModulateTables, NamedPointsOfThePart) {
     EXPECT_EQ(QAM_16[0], cd(1, 1));

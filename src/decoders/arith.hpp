@@ -4,6 +4,7 @@
 // so wrap-around is defined exactly as in the hardware datapath.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,22 +12,28 @@
 namespace vardek {
 
 // A rounded product converted to int; products beyond the 32-bit range
-// (only reachable with scale factors above 1) saturate.
+// (only reachable with scale factors above 1) saturate. A not-a-number product
+// (a zero minimum times an infinite scale factor, or a NaN factor) carries no
+// information and gives 0, the same on every machine.
 inline int saturate_to_int(double v) {
+    if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return std::numeric_limits<int>::max();
     if (v <= -2147483648.0) return std::numeric_limits<int>::min();
     return static_cast<int>(v);
 }
 
 // Scaled min-sum, sign-magnitude datapath, product rounded half up (-1.5 gives -1).
+// The magnitude of -2^31 is taken as 2^31 - 1, as in the scheduled decoder's
+// form: its two's-complement magnitude does not fit, and would turn the minimum
+// of -2^31 and 0 into -2^31 and the minimum of two -2^31 into a negative value.
 inline int min_sum(int a, int b, float s) {
     const auto ua = static_cast<std::uint32_t>(a);
     const auto ub = static_cast<std::uint32_t>(b);
     const std::uint32_t sa = a < 0 ? 0xFFFFFFFFU : 0U;  // a >> 31, arithmetic
     const std::uint32_t sb = b < 0 ? 0xFFFFFFFFU : 0U;
     const std::uint32_t sm = sa ^ sb;
-    const std::uint32_t ma = (sa ^ ua) + (sa & 1U);
-    const std::uint32_t mb = (sb ^ ub) + (sb & 1U);
+    const std::uint32_t ma = std::min((sa ^ ua) + (sa & 1U), 0x7FFFFFFFU);
+    const std::uint32_t mb = std::min((sb ^ ub) + (sb & 1U), 0x7FFFFFFFU);
     const auto d = static_cast<std::int32_t>(ma - mb);
     std::uint32_t m = d < 0 ? ma : mb;
     m = (m ^ sm) + (sm & 1U);

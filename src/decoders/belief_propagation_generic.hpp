@@ -69,7 +69,7 @@ void delete_mem(std::span<T> left_temp, int n, int N) {
 // half towards its sign, is exact wherever it matters (|product| < 2^52; tiny
 // products round to 0 either way), so truncation rounds halves away from zero,
 // and clamping before the conversion saturates exactly as on the rounded value.
-// Equal to min_sum_generic for every input (a NaN scale factor aside).
+// Equal to min_sum_generic for every input.
 inline int min_sum_generic_fast(int a, int b, float s) {
     constexpr int int_max = std::numeric_limits<int>::max();
     constexpr int int_min = std::numeric_limits<int>::min();
@@ -79,7 +79,8 @@ inline int min_sum_generic_fast(int a, int b, float s) {
     const int m = (a < 0) != (b < 0) ? -smaller : smaller;
     const float product = static_cast<float>(m) * s;
     const double v = static_cast<double>(product) + (product < 0.0F ? -0.5 : 0.5);
-    const double c = v < -2147483648.0 ? -2147483648.0 : (v > 2147483647.0 ? 2147483647.0 : v);
+    // NaN (an infinite factor times a zero minimum, or a NaN factor) gives 0, as in min_sum_generic.
+    const double c = v < -2147483648.0 ? -2147483648.0 : (v > 2147483647.0 ? 2147483647.0 : (v == v ? v : 0.0));
     return static_cast<int>(c);
 }
 

@@ -438,7 +438,9 @@ void simulation::hard_decision() {
     const std::size_t right_last = reduced() ? N : nN;
     for (std::size_t i = 0; i < N; ++i) {
         ws_.dec[i] = ws_.left[i] >= 0 ? 0 : 1;
-        ws_.channelX[i] = wrap_add(ws_.left[nN + i], ws_.right[right_last + i]) >= 0 ? 0 : 1;
+        // A plain sum, in 64 bits so that its sign is right for any 32-bit messages.
+        const std::int64_t sum_n = std::int64_t{ws_.left[nN + i]} + ws_.right[right_last + i];
+        ws_.channelX[i] = sum_n >= 0 ? 0 : 1;
     }
 }
 

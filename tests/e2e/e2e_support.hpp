@@ -25,6 +25,16 @@ inline checkpoint_t read_checkpoint(const fs::path& file, bool float_build = fal
     return cp;
 }
 
+// Two checkpoints hold the same counters and generator states.
+inline void expect_same_counters_and_states(const checkpoint_t& got, const checkpoint_t& expected) {
+    EXPECT_EQ(got.c.tot_frames, expected.c.tot_frames);
+    EXPECT_EQ(got.c.bit_err, expected.c.bit_err);
+    EXPECT_EQ(got.c.frame_err, expected.c.frame_err);
+    EXPECT_EQ(got.c.avg_iter, expected.c.avg_iter);
+    EXPECT_EQ(got.p.lfsr_seed, expected.p.lfsr_seed);
+    EXPECT_EQ(got.p.unif_seed, expected.p.unif_seed);
+}
+
 // Replaces the value line that follows the comment line `comment` in a parameter file.
 inline void replace_value_after(std::string& text, const std::string& comment, const std::string& value) {
     const auto at = text.find(comment + "\n");

@@ -293,12 +293,7 @@ TEST(FloatBuild, ResumesFromItsOwnCheckpoint) {
         ASSERT_EQ(resumed.status, 0) << resumed.out;
         EXPECT_TRUE(contains(resumed.out, "WARNING FLOAT MODE ENABLED!\nResuming simulation\n")) << resumed.out;
         const checkpoint_t got = part.checkpoint();
-        EXPECT_EQ(got.c.tot_frames, expected.c.tot_frames);
-        EXPECT_EQ(got.c.bit_err, expected.c.bit_err);
-        EXPECT_EQ(got.c.frame_err, expected.c.frame_err);
-        EXPECT_EQ(got.c.avg_iter, expected.c.avg_iter);
-        EXPECT_EQ(got.p.lfsr_seed, expected.p.lfsr_seed);
-        EXPECT_EQ(got.p.unif_seed, expected.p.unif_seed);
+        expect_same_counters_and_states(got, expected);
     }
 }
 

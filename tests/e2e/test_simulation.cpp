@@ -295,12 +295,7 @@ TEST(SimulationResume, CheckpointContinuesTheRun) {
             continue;
         }
         EXPECT_NE(resumed.out.find("Resuming simulation\n"), std::string::npos);
-        EXPECT_EQ(got.c.tot_frames, expected.c.tot_frames);
-        EXPECT_EQ(got.c.bit_err, expected.c.bit_err);
-        EXPECT_EQ(got.c.frame_err, expected.c.frame_err);
-        EXPECT_EQ(got.c.avg_iter, expected.c.avg_iter);
-        EXPECT_EQ(got.p.lfsr_seed, expected.p.lfsr_seed);
-        EXPECT_EQ(got.p.unif_seed, expected.p.unif_seed);
+        expect_same_counters_and_states(got, expected);
     }
 }
 

@@ -11,7 +11,7 @@
 
 #include <fcntl.h>
 
-#include "driver/build_config.hpp"
+#include "common/build_config.hpp"
 #include "driver/entry.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/build_config.hpp"
+#include "common/build_config.hpp"
 #include "driver/entry.hpp"
 
 namespace vardek::test {

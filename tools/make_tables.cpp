@@ -7,7 +7,7 @@
 #include <string>
 
 #include "construction/reliability_tables.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -316,9 +316,21 @@ std::vector<double> Somap(std::span<const double> input, const modulate_data& s)
     return ratios;
 }
 
+void draw_channel_noise(std::span<double> noise, random_seed& seed) {
+    for (double& g : noise) g = Gaussian(seed);
+}
+
 void CmlChannel(modulate_data& s) {
     if (s.update_characteristics != 0) prepare_constellation(s);
     assert(s.seed != nullptr);
+    ensure_size(s.noise, 2LL * s.symbols_per_frame, "CmlChannel");
+    draw_channel_noise(s.noise, *s.seed);
+    channel_with_noise(s, s.noise);
+}
+
+void channel_with_noise(modulate_data& s, std::span<const double> noise) {
+    assert(s.update_characteristics == 0);
+    assert(noise.size() >= 2 * std::size_t(s.symbols_per_frame));
     const double EbNo = std::pow(10.0, s.SNR / 10.0);
     const double EsNo = s.rate * EbNo;
     const double variance = 1.0 / (2.0 * EsNo);
@@ -326,9 +338,10 @@ void CmlChannel(modulate_data& s) {
 
     ensure_size(s.received, s.symbols_per_frame, "CmlChannel");
     modulate(s.received, s);
-    for (std::complex<double>& y : s.received) {
-        const double g1 = Gaussian(*s.seed);  // quadrature
-        const double g2 = Gaussian(*s.seed);  // in-phase
+    for (std::size_t i = 0; i < s.received.size(); ++i) {
+        std::complex<double>& y = s.received[i];
+        const double g1 = noise[2 * i];      // quadrature
+        const double g2 = noise[2 * i + 1];  // in-phase
         y = {y.real() + sigma * g2, y.imag() + sigma * g1};
     }
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 #include "random/random_sel.hpp"
 
 namespace vardek {
@@ -35,6 +35,7 @@ struct modulate_data {
     // Workspaces of CmlChannel, kept between calls so that a call allocates nothing.
     std::vector<std::complex<double>> received;  // symbols_per_frame received symbols
     std::vector<double> metrics;                 // metrics of one block of symbols, point index fastest
+    std::vector<double> noise;                   // 2 * symbols_per_frame unit Gaussian draws of the last call
 };
 
 namespace detail {
@@ -132,6 +133,14 @@ void recoursiveInterleave(int InterleaverLength, random_seed& seed, std::span<in
 // constellation on the first call, maps, adds complex Gaussian noise (per symbol the
 // quadrature draw first, then the in-phase one), demaps into output.
 void CmlChannel(modulate_data& s);
+
+// The noise of one channel use, two unit Gaussian draws per symbol (the
+// quadrature one first): the only part of CmlChannel that consumes the stream.
+void draw_channel_noise(std::span<double> noise, random_seed& seed);
+
+// The rest of CmlChannel, on noise drawn beforehand: maps, adds sigma times the
+// noise, demaps into output. The constellation must be prepared.
+void channel_with_noise(modulate_data& s, std::span<const double> noise);
 
 // metrics[i*M + j] = -EsNo * |r_i - c_j|^2, the log-likelihood of point j up to a
 // constant. The span form demaps r.size() symbols; the other one symbols_per_frame.

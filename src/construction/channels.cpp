@@ -10,8 +10,10 @@
 #include <string>
 #include <system_error>
 
+#include "common/myservs.hpp"
+#include "common/numeric.hpp"
+#include "construction/reliability_tables.hpp"
 #include "decoders/wiring.hpp"
-#include "driver/myservs.hpp"
 
 namespace vardek {
 
@@ -54,11 +56,11 @@ void bhatta_param(std::span<double> z, int N, double bhatta_eps) {
 }
 
 void load_upperbound(std::span<double> z, int N) {
-    const int n = static_cast<int>(std::ceil(std::log(static_cast<double>(N)) / 0.6931471805599453));
+    const int n = exact_log2(N);
     std::vector<int> remap = myalloc<int>(N, "main", "remap");
     get_remap(remap, N);
 
-    const std::string fname = working_directory() + strprintf("/Z/PE_%d_PAM2_L1_0dB.m", n);
+    const std::string fname = working_directory() + "/Z/" + reliability_table_name(n);
     file_ptr fp = myfopen(fname, "r", "load_upperbound");
     myfgets(fp.get(), "load_upperbound", "header line");
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 namespace vardek {
 

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <system_error>
 
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 namespace vardek {
 

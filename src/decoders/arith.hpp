@@ -1,6 +1,6 @@
 // Fixed-point arithmetic of the processing element: the scaled min-sum check
-// function in its two rounding forms, saturation to the extrinsic range and the
-// saturating 32-bit addition. Two's-complement steps are done on unsigned words,
+// function in its two rounding forms, saturation to the extrinsic range, the
+// saturating 32-bit addition and the clipped processing element built on them. Two's-complement steps are done on unsigned words,
 // so wrap-around is defined exactly as in the hardware datapath.
 #pragma once
 
@@ -72,6 +72,27 @@ inline int sum(int a, int b) {
 // Plain 32-bit addition with wrap-around (the sweeps' unsaturated sums).
 inline int wrap_add(int a, int b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// The four outputs of one processing element.
+struct pe_messages {
+    int l_a;  // left message to port A (column c)
+    int l_b;  // left message to port B (column c)
+    int r_c;  // right message to port C (column c + 1)
+    int r_d;  // right message to port D (column c + 1)
+};
+
+// Clipped PE of the single-sweep decoders: every output, and the inner sum
+// L_D + R_B, saturated to the extrinsic range [min_val_ex, max_val_ex]; f is the check function.
+template <class Rule>
+pe_messages clipped_pe(const Rule& f, int l_c, int l_d, int r_a, int r_b, int min_val_ex, int max_val_ex) {
+    const int inner = clip(wrap_add(l_d, r_b), min_val_ex, max_val_ex);
+    return {
+        clip(f(l_c, inner), min_val_ex, max_val_ex),
+        clip(wrap_add(f(l_c, r_a), l_d), min_val_ex, max_val_ex),
+        clip(f(r_a, inner), min_val_ex, max_val_ex),
+        clip(wrap_add(f(r_a, l_c), r_b), min_val_ex, max_val_ex),
+    };
 }
 
 }  // namespace vardek

@@ -4,26 +4,15 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <span>
+
+#include "decoders/wiring.hpp"
 
 namespace vardek {
 
 // A message of at least this value (the largest finite double, or +infinity)
 // means bit 0 with certainty; it is the frozen-bit prior of the reference decoders.
 inline constexpr double certainty_value = 1.7976931348623157e308;
-
-// Memory indices of the four ports of the wired processing element that
-// position j (even) of stage c belongs to: A, B in column c, C, D in column c + 1.
-struct wired_ports {
-    std::size_t a, b, c, d;
-};
-inline wired_ports wired_element(std::span<const std::array<int, 2>> dst, int N, int c, int j) {
-    const auto& e = dst[static_cast<std::size_t>(N + c * N + j)];
-    const auto p0 = static_cast<std::size_t>(e[0]);
-    const auto p1 = static_cast<std::size_t>(e[1]);
-    return {p0 - static_cast<std::size_t>(N), p1 - static_cast<std::size_t>(N), p0, p1};
-}
 
 // Box-plus of a and b: ln(1 + e^(a+b)) - ln(e^a + e^b), with a certain input
 // passing the other one through. Where that form overflows for finite inputs the

@@ -5,7 +5,7 @@
 
 #include "decoders/arith.hpp"
 #include "decoders/permutations.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 namespace vardek {
 

@@ -3,15 +3,12 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 namespace vardek {
 
-namespace {
-
 using std::size_t;
 
-// Writes right column 0 to "column.txt"; a file that cannot be created is reported and skipped.
 void write_column_file(std::span<const int> right, int N) {
     const file_ptr file(std::fopen("column.txt", "w"));
     if (!file) {
@@ -20,8 +17,6 @@ void write_column_file(std::span<const int> right, int N) {
     }
     for (size_t i = 0; i < static_cast<size_t>(N); ++i) std::fprintf(file.get(), "%d\n", right[i]);
 }
-
-}  // namespace
 
 template <class T>
 void init_matrix_ms(std::span<T> left, std::span<T> right, std::span<const T> llr, std::span<const int> index_b,
@@ -51,16 +46,14 @@ void left_sweep(std::span<int> left, std::span<const int> right, std::span<const
                 int min_val_ex, int max_val_ex, const Rule& f) {
     const size_t uN = static_cast<size_t>(N);
     for (int c = n - 1; c >= 0; --c) {
-        const size_t stage = uN + static_cast<size_t>(c) * uN;
         for (size_t j = 0; j < uN; j += 2) {
-            const auto p0 = static_cast<size_t>(dst[stage + j][0]);
-            const auto p1 = static_cast<size_t>(dst[stage + j][1]);
-            const int l_c = left[p0];
-            const int l_d = left[p1];
-            const int r_a = right[p0 - uN];
-            const int r_b = right[p1 - uN];
-            left[p0 - uN] = clip(f(l_c, wrap_add(l_d, r_b)), min_val_ex, max_val_ex);
-            left[p1 - uN] = clip(wrap_add(f(l_c, r_a), l_d), min_val_ex, max_val_ex);
+            const wired_ports p = wired_element(dst, N, c, static_cast<int>(j));
+            const int l_c = left[p.c];
+            const int l_d = left[p.d];
+            const int r_a = right[p.a];
+            const int r_b = right[p.b];
+            left[p.a] = clip(f(l_c, wrap_add(l_d, r_b)), min_val_ex, max_val_ex);
+            left[p.b] = clip(wrap_add(f(l_c, r_a), l_d), min_val_ex, max_val_ex);
         }
     }
 }
@@ -70,17 +63,15 @@ void right_sweep(std::span<const int> left, std::span<int> right, std::span<cons
                  int min_val_ex, int max_val_ex, const Rule& f, bool port_d) {
     const size_t uN = static_cast<size_t>(N);
     for (int c = 0; c < n; ++c) {
-        const size_t stage = uN + static_cast<size_t>(c) * uN;
         for (size_t j = 0; j < uN; j += 2) {
-            const auto p0 = static_cast<size_t>(dst[stage + j][0]);
-            const auto p1 = static_cast<size_t>(dst[stage + j][1]);
-            const int l_c = left[p0];
-            const int l_d = left[p1];
-            const int r_a = right[p0 - uN];
-            const int r_b = right[p1 - uN];
-            const int lower = port_d ? right[p1] : r_b;  // read before R_D replaces it
-            right[p0] = clip(f(r_a, wrap_add(l_d, lower)), min_val_ex, max_val_ex);
-            right[p1] = clip(wrap_add(f(r_a, l_c), r_b), min_val_ex, max_val_ex);
+            const wired_ports p = wired_element(dst, N, c, static_cast<int>(j));
+            const int l_c = left[p.c];
+            const int l_d = left[p.d];
+            const int r_a = right[p.a];
+            const int r_b = right[p.b];
+            const int lower = port_d ? right[p.d] : r_b;  // read before R_D replaces it
+            right[p.c] = clip(f(r_a, wrap_add(l_d, lower)), min_val_ex, max_val_ex);
+            right[p.d] = clip(wrap_add(f(r_a, l_c), r_b), min_val_ex, max_val_ex);
         }
     }
 }

@@ -1,6 +1,6 @@
 // Fixed-point message memories and the two-sweep scaled min-sum decoder on the
-// wired factor graph (decoding type 1), plus the clipped processing element that
-// the single-sweep decoders share.
+// wired factor graph (decoding type 1), plus the check-function forms (direct and
+// table-driven) that the single-sweep decoders share.
 #pragma once
 
 #include <algorithm>
@@ -10,16 +10,9 @@
 #include <span>
 
 #include "decoders/arith.hpp"
+#include "decoders/wiring.hpp"
 
 namespace vardek {
-
-// The four outputs of one processing element.
-struct pe_messages {
-    int l_a;  // left message to port A (column c)
-    int l_b;  // left message to port B (column c)
-    int r_c;  // right message to port C (column c + 1)
-    int r_d;  // right message to port D (column c + 1)
-};
 
 // The check function evaluated directly: min_sum with the sweep's scale factor.
 struct min_sum_rule {
@@ -64,23 +57,15 @@ private:
     std::array<int, 2 * max_bound + 1> table_;
 };
 
-// Clipped PE of the single-sweep decoders: every output, and the inner sum
-// L_D + R_B, saturated to the extrinsic range [min_val_ex, max_val_ex]; f is the check function.
-template <class Rule>
-pe_messages clipped_pe(const Rule& f, int l_c, int l_d, int r_a, int r_b, int min_val_ex, int max_val_ex) {
-    const int inner = clip(wrap_add(l_d, r_b), min_val_ex, max_val_ex);
-    return {
-        clip(f(l_c, inner), min_val_ex, max_val_ex),
-        clip(wrap_add(f(l_c, r_a), l_d), min_val_ex, max_val_ex),
-        clip(f(r_a, inner), min_val_ex, max_val_ex),
-        clip(wrap_add(f(r_a, l_c), r_b), min_val_ex, max_val_ex),
-    };
-}
-
 // The clipped PE with min_sum and scale factor sfact.
 inline pe_messages clipped_pe(int l_c, int l_d, int r_a, int r_b, int min_val_ex, int max_val_ex, float sfact) {
     return clipped_pe(min_sum_rule{sfact}, l_c, l_d, r_a, r_b, min_val_ex, max_val_ex);
 }
+
+// Writes right column 0 (its first N values) to "column.txt" in the working
+// directory, one "%d\n" per row; a file that cannot be created is reported with a
+// warning on standard output and skipped.
+void write_column_file(std::span<const int> right, int N);
 
 // Resets both (n + 1) * N memories, puts the channel values llr in column n of
 // left and r_init at the frozen positions of right column 0. When

@@ -1,6 +1,7 @@
 #include "decoders/belief_propagation_ms_v2.hpp"
 
 #include "decoders/belief_propagation_ms.hpp"
+#include "decoders/wiring.hpp"
 
 namespace vardek {
 
@@ -17,16 +18,14 @@ void sx_sweep(std::span<int> left, std::span<int> right, std::span<const std::ar
               int min_val_ex, int max_val_ex, const Rule& f) {
     const auto uN = static_cast<std::size_t>(N);
     for (int c = 0; c < n; ++c) {
-        const std::size_t stage = uN + static_cast<std::size_t>(c) * uN;
         for (std::size_t j = 0; j < uN; j += 2) {
-            const auto p0 = static_cast<std::size_t>(dst[stage + j][0]);
-            const auto p1 = static_cast<std::size_t>(dst[stage + j][1]);
+            const wired_ports p = wired_element(dst, N, c, static_cast<int>(j));
             const pe_messages out =
-                clipped_pe(f, left[p0], left[p1], right[p0 - uN], right[p1 - uN], min_val_ex, max_val_ex);
-            left[p0 - uN] = out.l_a;
-            left[p1 - uN] = out.l_b;
-            right[p0] = out.r_c;
-            right[p1] = out.r_d;
+                clipped_pe(f, left[p.c], left[p.d], right[p.a], right[p.b], min_val_ex, max_val_ex);
+            left[p.a] = out.l_a;
+            left[p.b] = out.l_b;
+            right[p.c] = out.r_c;
+            right[p.d] = out.r_d;
         }
     }
 }

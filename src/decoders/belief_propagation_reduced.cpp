@@ -4,7 +4,7 @@
 
 #include "decoders/belief_propagation_sorted.hpp"
 #include "decoders/permutations.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 namespace vardek {
 

@@ -1,7 +1,8 @@
 #include "decoders/wiring.hpp"
 
-#include <cmath>
 #include <cstdint>
+
+#include "common/numeric.hpp"
 
 namespace vardek {
 
@@ -39,7 +40,7 @@ void reverse_int(int* temp, int dim) {
 }
 
 void get_remap(std::span<int> remap, int N) {
-    const int dim = static_cast<int>(std::ceil(std::log(static_cast<double>(N)) / 0.6931471805599453));
+    const int dim = exact_log2(N);
     remap[0] = 0;
     int temp = 0;  // a bit-reversed counter
     for (int i = 1; i < N; ++i) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 #include "driver/params.hpp"
 #include "driver/simulation.hpp"
 

@@ -3,7 +3,7 @@
 // its exit status.
 #pragma once
 
-#include "driver/build_config.hpp"
+#include "common/build_config.hpp"
 
 namespace vardek {
 

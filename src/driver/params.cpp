@@ -2,8 +2,10 @@
 
 #include <cctype>
 
-#include "driver/build_config.hpp"
-#include "driver/myservs.hpp"
+#include "common/build_config.hpp"
+#include "common/myservs.hpp"
+#include "common/numeric.hpp"
+#include "decoders/registry.hpp"
 
 namespace vardek {
 namespace {
@@ -183,8 +185,8 @@ void show_params(const params_t& p, double rate, bool float_build) {
                 static_cast<int>(p.lfsr_sel), p.unif_seed, static_cast<int>(p.unif_sel));
     std::printf("Simulation checked every %d seconds\n", p.time_check);
     std::printf("Decoding type number %d used.\n", p.decoding_type_number);
-    if (p.decoding_type_number == 0 || p.decoding_type_number == 2)
-        std::printf("No extrinsic and intrinsic representation limits.\n");
+    const decoding_type_row* row = find_decoding_type_row(p.decoding_type_number);
+    if (row != nullptr && row->unlimited_report) std::printf("No extrinsic and intrinsic representation limits.\n");
     if (!float_build) std::printf("Stopping rule %d used.\n", p.stopping);
     if (p.QAM_modulation_number == 0)
         std::printf("BPSK data modulation used.\n");
@@ -217,9 +219,14 @@ void check_params(const params_t& p, const build_config& config) {
         if (p.max_point_comp < 0 || p.max_point_comp > p.max_point - 1)
             param_error("max_point_comp", text(p.max_point_comp), "from 0 to max_point - 1");
     }
-    if (p.decoding_type_number >= 14 && p.decoding_type_number <= 22 && p.N == 2)
-        param_error("decoding_type_number", text(p.decoding_type_number) + " with N = 2",
-                    "scheduled decoding types 14 to 22 need N of at least 4");
+    const decoding_type_row* row = find_decoding_type_row(p.decoding_type_number);
+    if (row != nullptr && exact_log2(p.N) < row->min_stages) {
+        const type_range needing = types_needing_stages(row->min_stages);
+        param_error("decoding_type_number", text(p.decoding_type_number) + " with N = " + text(p.N),
+                    strprintf("scheduled decoding types %d to %d need N of at least %d", needing.first, needing.last,
+                              1 << row->min_stages)
+                        .c_str());
+    }
     if (config.hw_check_en && p.lfsr_sel != 0 && p.lfsr_seed == 0)
         param_error("lfsr_seed", text(p.lfsr_seed), "not 0 with the own generator when test words are drawn");
 }

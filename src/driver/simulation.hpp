@@ -2,7 +2,7 @@
 // and iteration loops, final tables and checkpoint.
 #pragma once
 
-#include "driver/build_config.hpp"
+#include "common/build_config.hpp"
 #include "driver/params.hpp"
 
 namespace vardek {

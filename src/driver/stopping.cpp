@@ -3,7 +3,7 @@
 #include "construction/crc16.hpp"
 #include "construction/crc32.hpp"
 #include "construction/encoder.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 namespace vardek {
 namespace {
@@ -14,7 +14,7 @@ void to_bytes(std::span<const int> bits, std::span<unsigned char> bytes) {
 
 }  // namespace
 
-early_stopping::early_stopping(int N, int max_iter, int stopping_rule, int crc_width, bool tracing)
+stopping_state::stopping_state(int N, int max_iter, int stopping_rule, int crc_width, bool tracing)
     : N_(N),
       stopping_rule_(stopping_rule),
       crc_width_(crc_width),
@@ -27,26 +27,36 @@ early_stopping::early_stopping(int N, int max_iter, int stopping_rule, int crc_w
       crc_input_coded_(myalloc<unsigned char>(N, "main", "crc_input")),
       crc_input_uncoded_(tracing ? std::vector<unsigned char>() : myalloc<unsigned char>(N, "main", "crc_input")) {}
 
-void early_stopping::start_decoding() {
+void stopping_state::start_decoding() {
     FBER_count_ = 0;
     crc_count_ = 0;
+    record_ = stopping_record{};
 }
 
-bool early_stopping::after_iteration(const stopping_inputs& in) {
+bool stopping_state::after_iteration(const stopping_inputs& in) {
     bool exit_ite_loop = rule_decision(in);
-    if (!exit_ite_loop) exit_ite_loop = tracing_ ? crc_decision_tracing(in) : crc_decision(in);
-    if (!exit_ite_loop && !tracing_) update_percentages();
+    if (!exit_ite_loop) {
+        if (!tracing_) record_.crc_checked = true;
+        exit_ite_loop = tracing_ ? crc_decision_tracing(in) : crc_decision(in);
+    }
+    if (!exit_ite_loop && !tracing_) record_.went_on = true;
     return exit_ite_loop;
 }
 
-bool early_stopping::rule_decision(const stopping_inputs& in) {
+bool stopping_state::stop(stop_reason reason, const stopping_inputs& in) {
+    record_.reason = reason;
+    record_.stop_iter = in.curr_iter;
+    return true;
+}
+
+bool stopping_state::rule_decision(const stopping_inputs& in) {
     switch (stopping_rule_) {
         case 1:
-            return in.errors == 0;
+            return in.errors == 0 && stop(stop_reason::info_bits, in);
         case 2: {
             std::size_t continue_decoding = 0;
             for (const int b : in.index_b) continue_decoding += in.decoded[static_cast<std::size_t>(b)] == 0 ? 1 : 0;
-            return continue_decoding == in.index_b.size();
+            return continue_decoding == in.index_b.size() && stop(stop_reason::frozen_bits, in);
         }
         case 3: {
             for (const int b : in.index_b) in.decoded[static_cast<std::size_t>(b)] = 0;
@@ -55,8 +65,7 @@ bool early_stopping::rule_decision(const stopping_inputs& in) {
             for (int i = 0; i < N_; ++i)
                 error_stop += recoded_[static_cast<std::size_t>(i)] != in.channelX[static_cast<std::size_t>(i)] ? 1 : 0;
             if (error_stop != 0) return false;
-            if (!tracing_) ++stats_.G_stat;
-            return true;
+            return stop(stop_reason::g_matrix, in);
         }
         case 5: {
             int FBER_temp = 0;
@@ -71,11 +80,7 @@ bool early_stopping::rule_decision(const stopping_inputs& in) {
             FBER_count_ = FBER_M == 0 ? FBER_count_ + 1 : 0;
             if (FBER_count_ != stopping_run_length) return false;
             FBER_count_ = 0;
-            if (tracing_)
-                std::printf("POINTER=%d FRAME=%d ITER=%d ESCO PER FBER!\n", in.curr_point, in.curr_frame, in.curr_iter);
-            else
-                ++stats_.FBER_stat;
-            return true;
+            return stop(stop_reason::fber, in);
         }
         default:
             return false;
@@ -84,8 +89,7 @@ bool early_stopping::rule_decision(const stopping_inputs& in) {
 
 // The decoded input vector against the sent one: stops at the first iteration
 // from index 1 on whose decoded word has the sent word's CRC.
-bool early_stopping::crc_decision(const stopping_inputs& in) {
-    stats_.crc_case = crc_width_;
+bool stopping_state::crc_decision(const stopping_inputs& in) {
     const auto t = static_cast<std::size_t>(in.curr_iter);
     bool match = false;
     if (crc_width_ == 32 || crc_width_ == 16) {
@@ -105,12 +109,11 @@ bool early_stopping::crc_decision(const stopping_inputs& in) {
     crc_count_ = in.curr_iter > 0 && match ? crc_count_ + 1 : 0;
     if (crc_count_ != 1) return false;
     crc_count_ = 0;
-    ++stats_.crc_stat;
-    return true;
+    return stop(stop_reason::crc, in);
 }
 
 // Tracing: each iteration against the previous one; stops after four equal pairs.
-bool early_stopping::crc_decision_tracing(const stopping_inputs& in) {
+bool stopping_state::crc_decision_tracing(const stopping_inputs& in) {
     const std::span<const int> source = stopping_rule_ == 3 ? std::span<const int>(recoded_) : in.decoded;
     to_bytes(source, crc_input_coded_);
     const auto t = static_cast<std::size_t>(in.curr_iter);
@@ -126,14 +129,34 @@ bool early_stopping::crc_decision_tracing(const stopping_inputs& in) {
     crc_count_ = match ? crc_count_ + 1 : 0;
     if (crc_count_ != stopping_run_length) return false;
     crc_count_ = 0;
-    const unsigned current = crc_width_ == 32 ? crc32_coded_[t] : crc16_coded_[t];
-    const unsigned previous = crc_width_ == 32 ? crc32_coded_[t - 1] : crc16_coded_[t - 1];
-    std::printf("POINTER=%d FRAME=%d CRC_C[%d]=%X, CRC_C[%d]=%X, ESCO PER CRC!\n", in.curr_point, in.curr_frame,
-                in.curr_iter, current, in.curr_iter - 1, previous);
-    return true;
+    record_.crc_current = crc_width_ == 32 ? crc32_coded_[t] : crc16_coded_[t];
+    record_.crc_previous = crc_width_ == 32 ? crc32_coded_[t - 1] : crc16_coded_[t - 1];
+    return stop(stop_reason::crc, in);
 }
 
-void early_stopping::update_percentages() {
+// A decoding's stop is counted after the refresh of its iterations that went on,
+// so that the sum lags as it does when the statistics are kept per iteration.
+void stopping_statistics::account(const stopping_record& r, int curr_point, int curr_frame) {
+    if (tracing_) {
+        if (r.reason == stop_reason::fber)
+            std::printf("POINTER=%d FRAME=%d ITER=%d ESCO PER FBER!\n", curr_point, curr_frame, r.stop_iter);
+        if (r.reason == stop_reason::crc)
+            std::printf("POINTER=%d FRAME=%d CRC_C[%d]=%X, CRC_C[%d]=%X, ESCO PER CRC!\n", curr_point, curr_frame,
+                        r.stop_iter, static_cast<unsigned>(r.crc_current), r.stop_iter - 1,
+                        static_cast<unsigned>(r.crc_previous));
+        return;
+    }
+    if (r.crc_checked) stats_.crc_case = crc_width_;
+    if (r.went_on) update_percentages();
+    switch (r.reason) {
+        case stop_reason::g_matrix: ++stats_.G_stat; break;
+        case stop_reason::fber: ++stats_.FBER_stat; break;
+        case stop_reason::crc: ++stats_.crc_stat; break;
+        default: break;
+    }
+}
+
+void stopping_statistics::update_percentages() {
     stats_.tot_stop_frame = stats_.FBER_stat + stats_.G_stat + stats_.crc_stat;
     const auto percent = [this](int count) {
         if (stats_.tot_stop_frame == 0) return 0.0F;
@@ -144,7 +167,7 @@ void early_stopping::update_percentages() {
     stats_.crc_stat_per = percent(stats_.crc_stat);
 }
 
-void early_stopping::print_checkpoint_lines(int curr_frame, int max_frame, int min_point) const {
+void stopping_statistics::print_checkpoint_lines(int curr_frame, int max_frame, int min_point) const {
     if (!tracing_) {
         if (stopping_rule_ == 0 && stats_.crc_case == 0) return;
         std::printf("Stopped frames=%d, G-MATRIX=%d (%2.3f%%), FBER=%d (%2.3f%%), CRC=%d (%2.3f%%)\n",
@@ -155,7 +178,7 @@ void early_stopping::print_checkpoint_lines(int curr_frame, int max_frame, int m
     std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, max_frame, min_point);
 }
 
-void early_stopping::write_statistics_block(std::FILE* fp) const {
+void stopping_statistics::write_statistics_block(std::FILE* fp) const {
     if (tracing_) return;
     std::fprintf(fp, "\n********* Stopping statistics **********\n");
     std::fprintf(fp, "Stopped iterations=%d\n", stats_.tot_stop_frame);

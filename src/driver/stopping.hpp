@@ -1,7 +1,8 @@
-// Early stopping: the rule chosen in the parameter file, the always-active CRC
-// check of the decoded input vector, and the stopping statistics (or, in the
+// Early stopping: the rule chosen in the parameter file and the always-active
+// CRC check of the decoded input vector, decided per iteration by the state of
+// one decoding (stopping_state); and the run's stopping statistics (or, in the
 // tracing configuration, one line per stop and a CRC check against the previous
-// iteration).
+// iteration), kept by the accounting from what each decoding reports.
 #pragma once
 
 #include <cstdint>
@@ -14,22 +15,29 @@ namespace vardek {
 // Run length of the FBER rule and of the tracing CRC check.
 inline constexpr int stopping_run_length = 4;
 
-struct stopping_stats {
-    int G_stat = 0;          // stops by the G-matrix rule
-    int FBER_stat = 0;       // stops by the FBER rule
-    int crc_stat = 0;        // stops by the CRC check
-    int tot_stop_frame = 0;  // their sum, as of the last iteration after which decoding went on
-    float G_stat_per = 0.0F; // percentages of tot_stop_frame; 0 while no stop is counted
-    float FBER_stat_per = 0.0F;
-    float crc_stat_per = 0.0F;
-    int crc_case = 0;        // 0 until the CRC check first runs, then its width
+// Why a decoding ended before the iteration limit.
+enum class stop_reason {
+    none,         // it ran every iteration
+    info_bits,    // rule 1: no information-bit error
+    frozen_bits,  // rule 2: every frozen bit decided 0
+    g_matrix,     // rule 3: the re-encoded word equals the codeword estimate
+    fber,         // rule 5: the FBER count held for four iterations
+    crc,          // the CRC check (tracing: four equal CRCs in a row)
+};
+
+// What one decoding tells the statistics about its stopping.
+struct stopping_record {
+    stop_reason reason = stop_reason::none;
+    int stop_iter = 0;                  // iteration of the stop
+    bool crc_checked = false;           // the CRC check ran at least once (not when tracing)
+    bool went_on = false;               // an iteration ended without a stop (not when tracing)
+    std::uint32_t crc_current = 0;      // tracing CRC stop: the CRC of the stop iteration
+    std::uint32_t crc_previous = 0;     // and of the one before
 };
 
 // What one iteration hands to the stopping logic.
 struct stopping_inputs {
     int curr_iter = 0;
-    int curr_point = 0;
-    int curr_frame = 0;
     int errors = 0;                      // information-bit errors of this iteration
     std::span<int> decoded;              // hard decisions on column 0 (rule 3 zeroes the frozen ones)
     std::span<const int> channelX;       // hard decisions on the codeword side
@@ -39,29 +47,25 @@ struct stopping_inputs {
     std::span<const int> index_b;        // frozen positions
 };
 
-class early_stopping {
+// The stopping decisions of one decoding (one frame at one point); one per worker.
+class stopping_state {
 public:
-    early_stopping(int N, int max_iter, int stopping_rule, int crc_width, bool tracing);
+    stopping_state(int N, int max_iter, int stopping_rule, int crc_width, bool tracing);
 
-    // Resets the run counters at the start of a decoding (one frame at one point).
+    // Resets the run counters and the record at the start of a decoding.
     void start_decoding();
 
     // The decision after an iteration; true ends the decoding now.
     bool after_iteration(const stopping_inputs& in);
 
-    const stopping_stats& stats() const { return stats_; }
-
-    // The checkpoint's console line(s): statistics (unless tracing) then progress.
-    void print_checkpoint_lines(int curr_frame, int max_frame, int min_point) const;
-
-    // The statistics block at the end of the result file (nothing when tracing).
-    void write_statistics_block(std::FILE* fp) const;
+    // What the decoding so far tells the statistics.
+    const stopping_record& record() const { return record_; }
 
 private:
     bool rule_decision(const stopping_inputs& in);
     bool crc_decision(const stopping_inputs& in);
     bool crc_decision_tracing(const stopping_inputs& in);
-    void update_percentages();
+    bool stop(stop_reason reason, const stopping_inputs& in);
 
     int N_;
     int stopping_rule_;
@@ -77,6 +81,43 @@ private:
     std::uint16_t crc16_uncoded_ = 0;
     int FBER_count_ = 0;
     int crc_count_ = 0;
+    stopping_record record_;
+};
+
+struct stopping_stats {
+    int G_stat = 0;          // stops by the G-matrix rule
+    int FBER_stat = 0;       // stops by the FBER rule
+    int crc_stat = 0;        // stops by the CRC check
+    int tot_stop_frame = 0;  // their sum, as of the last iteration after which a decoding went on
+    float G_stat_per = 0.0F; // percentages of tot_stop_frame; 0 while no stop is counted
+    float FBER_stat_per = 0.0F;
+    float crc_stat_per = 0.0F;
+    int crc_case = 0;        // 0 until the CRC check first runs, then its width
+};
+
+// The run's stopping statistics, fed in frame and point order.
+class stopping_statistics {
+public:
+    stopping_statistics(int stopping_rule, int crc_width, bool tracing)
+        : stopping_rule_(stopping_rule), crc_width_(crc_width), tracing_(tracing) {}
+
+    // Adds one decoding; in the tracing configuration prints its stop line, if any.
+    void account(const stopping_record& r, int curr_point, int curr_frame);
+
+    const stopping_stats& stats() const { return stats_; }
+
+    // The checkpoint's console line(s): statistics (unless tracing) then progress.
+    void print_checkpoint_lines(int curr_frame, int max_frame, int min_point) const;
+
+    // The statistics block at the end of the result file (nothing when tracing).
+    void write_statistics_block(std::FILE* fp) const;
+
+private:
+    void update_percentages();
+
+    int stopping_rule_;
+    int crc_width_;
+    bool tracing_;
     stopping_stats stats_;
 };
 

@@ -1,17 +1,28 @@
 #include "driver/test_vectors.hpp"
 
-#include "results/results.hpp"
+#include "results/hardware_vectors.hpp"
 
 namespace vardek {
+namespace {
 
-test_vector_files::test_vector_files(const build_config& config, const params_t& sim_par, int decoding_type, int n)
-    : config_(config),
-      sim_par_(sim_par),
-      type_(decoding_type),
-      n_(n),
-      nN_(n * sim_par.N),
-      reduced_(decoding_type == 5 || decoding_type == 8),
-      message_dumps_(decoding_type >= 4 && decoding_type <= 22) {
+// Block t of a capture of 2N values per block: left column 0 and the right output column.
+struct output_block {
+    std::span<const int> left;
+    std::span<const int> right;
+};
+output_block block(std::span<const int> capture, int t, int N) {
+    const auto size = static_cast<std::size_t>(N);
+    const std::span<const int> b = capture.subspan(static_cast<std::size_t>(t) * 2 * size, 2 * size);
+    return {b.first(size), b.subspan(size)};
+}
+
+void write_block(std::FILE* fp, output_block b, int N) { save_hw_check_out<int>(fp, b.left, b.right, 0, N); }
+
+}  // namespace
+
+test_vector_files::test_vector_files(const build_config& config, const params_t& sim_par,
+                                     const decoding_type_row& type, int n)
+    : config_(config), sim_par_(sim_par), type_(type), n_(n) {
     const char* prefix = sim_par.oname.c_str();
     if (config.hw_autotest_file) {
         run_input_ = myfopen(strprintf("%sinput_test.txt", prefix), "w", "main");
@@ -24,51 +35,36 @@ test_vector_files::test_vector_files(const build_config& config, const params_t&
     }
 }
 
-void test_vector_files::after_init(int curr_point, int curr_frame, std::span<const int> llr_in,
-                                   std::span<const int> right) {
-    if (!message_dumps_) return;
+void test_vector_files::write_iterations(const decoding_outcome& o, int curr_frame) {
     const int N = sim_par_.N;
-    if (config_.frame_by_frame && !config_.hw_autotest_file) {
+    const vector_capture& v = o.vectors;
+    if (type_.frame_dumps && config_.frame_by_frame && !config_.hw_autotest_file) {
         const char* prefix = sim_par_.oname.c_str();
         {
             file_ptr input = myfopen(
-                strprintf("%sinput_point_%d_frame_%d_K%d.txt", prefix, curr_point, curr_frame, sim_par_.K), "w", "main");
-            save_hw_check_llr<int>(input.get(), llr_in, right, N);
+                strprintf("%sinput_point_%d_frame_%d_K%d.txt", prefix, o.point, curr_frame, sim_par_.K), "w", "main");
+            save_hw_check_llr<int>(input.get(), v.llr_in, v.prior, N);
         }
-        frame_output_ = myfopen(
-            strprintf("%soutput_point_%d_frame_%d_K%d.txt", prefix, curr_point, curr_frame, sim_par_.K), "w", "main");
+        file_ptr output = myfopen(
+            strprintf("%soutput_point_%d_frame_%d_K%d.txt", prefix, o.point, curr_frame, sim_par_.K), "w", "main");
+        const int iterations = static_cast<int>(o.bit_errors.size());
+        for (int t = 0; t < iterations; ++t) write_block(output.get(), block(v.iterations, t, N), N);
     }
-    if (config_.hw_autotest_file) save_hw_check_llr<int>(run_input_.get(), llr_in, right, N);
-}
-
-void test_vector_files::after_iteration(std::span<const int> left, std::span<const int> right) {
-    if (!message_dumps_ || !frame_output_) return;
-    if (reduced_)
-        save_hw_check_out_reduced<int>(frame_output_.get(), left, right, nN_, sim_par_.N);
-    else
-        save_hw_check_out<int>(frame_output_.get(), left, right, nN_, sim_par_.N);
-}
-
-void test_vector_files::setup_point(std::span<const int> right) {
-    if (!setup_file_) return;
-    save_hw_left_or_right<int>(setup_file_.get(), right, n_, sim_par_.N);
-    setup_file_.reset();
-}
-
-void test_vector_files::after_decoding(std::span<const int> left, std::span<const int> right, int curr_iter,
-                                       std::span<const int> decodedK, std::span<const int> uncodedK,
-                                       int curr_point, int curr_frame, int min_point) {
-    const bool fixed_point_type = type_ == 1 || message_dumps_;
-    if (config_.hw_autotest_file && fixed_point_type) {
-        if (reduced_)
-            save_hw_check_out_reduced<int>(run_output_.get(), left, right, nN_, sim_par_.N);
-        else
-            save_hw_check_out<int>(run_output_.get(), left, right, nN_, sim_par_.N);
+    if (type_.frame_dumps && config_.hw_autotest_file) save_hw_check_llr<int>(run_input_.get(), v.llr_in, v.prior, N);
+    // The set-up file takes the right memory of the run's first decoding.
+    if (setup_file_ && !v.setup.empty()) {
+        save_hw_left_or_right<int>(setup_file_.get(), v.setup, n_, N);
+        setup_file_.reset();
     }
-    frame_output_.reset();
+}
+
+void test_vector_files::write_final(const decoding_outcome& o, std::span<const int> uncodedK, int curr_frame,
+                                    int min_point) {
+    if (config_.hw_autotest_file && type_.run_output)
+        write_block(run_output_.get(), block(o.vectors.final_out, 0, sim_par_.N), sim_par_.N);
     if (details_)
-        save_details(details_.get(), curr_iter, sim_par_.K, decodedK, uncodedK, curr_point, sim_par_.max_point,
-                     sim_par_.ebn0_min, sim_par_.ebn0_step, curr_frame, tmp_, min_point);
+        save_details(details_.get(), o.last_iter, sim_par_.K, o.vectors.decodedK, uncodedK, o.point,
+                     sim_par_.max_point, sim_par_.ebn0_min, sim_par_.ebn0_step, curr_frame, tmp_, min_point);
 }
 
 }  // namespace vardek

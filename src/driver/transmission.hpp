@@ -9,9 +9,6 @@ namespace vardek {
 
 struct random_seed;
 
-// Eb/N0 of point p, dB.
-inline double point_ebn0(double ebn0_min, double ebn0_step, int p) { return ebn0_min + p * ebn0_step; }
-
 // Draws K bits with Lfsr and places the information word on the information
 // positions of uncodedN. use_drawn_bits false: the word sent is all ones (the K
 // draws are still made). redraw_all_zero: the whole draw is repeated until a bit is 1.

@@ -1,6 +1,4 @@
-// Error bookkeeping and every text file the simulator writes besides the
-// parameter report: the result tables, the checkpoint "resumed.txt", and the
-// test vectors that let a hardware decoder be checked value for value.
+// Error bookkeeping, the result tables and the checkpoint "resumed.txt".
 #pragma once
 
 #include <array>
@@ -9,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "driver/myservs.hpp"
-#include "driver/params.hpp"
+#include "common/myservs.hpp"
+#include "common/records.hpp"
 
 namespace vardek {
 
@@ -22,6 +20,11 @@ namespace vardek {
 int BER_meter(int K, std::span<const int> dec, std::span<const int> frame,
               std::vector<std::vector<std::int64_t>>& bit_err,
               std::vector<std::vector<std::int64_t>>& frame_err, int itc, int curr_point);
+
+// The two halves of BER_meter: the count of differing positions among the first K...
+int count_bit_errors(int K, std::span<const int> dec, std::span<const int> frame);
+// ... and its addition to the counters of iteration itc and point curr_point.
+void add_bit_errors(counters_t& counters, int errors, int itc, int curr_point);
 
 // Rewrites the result file from its first byte with the five tables (rows for
 // points 0 .. max_point_comp, rate columns for iterations min_iter .. max_iter),
@@ -51,38 +54,5 @@ inline constexpr const char* checkpoint_temp_name = "resumed.txt.tmp";
 // stopping pair), which is what it reads back.
 void save_simulation(const params_t& sim_par, std::uint32_t lfsr_seed, std::uint32_t unif_seed, int curr_frame,
                      int max_point_comp, int min_point, const counters_t& counters, bool float_build);
-
-// ---- Hardware check vectors and detailed results (T = int or double) ----
-
-// N lines "right[i] llr_in[i]" (the frozen prior of row i and its channel LLR), then an empty line.
-template <class T>
-void save_hw_check_llr(std::FILE* fp, std::span<const T> llr_in, std::span<const T> right, int N);
-
-// N lines "left[i] right[nN + i]" (column 0 of left, column n of right), then an empty line.
-template <class T>
-void save_hw_check_out(std::FILE* fp, std::span<const T> left, std::span<const T> right, int nN, int N);
-
-// As save_hw_check_out for the reduced right memory: its working column starts at N.
-template <class T>
-void save_hw_check_out_reduced(std::FILE* fp, std::span<const T> left, std::span<const T> right, int nN, int N);
-
-// Columns 0 .. n - 1 of a memory of columns of N values, in nested brackets.
-template <class T>
-void save_hw_left_or_right(std::FILE* fp, std::span<const T> m, int n, int N);
-
-// The wiring file: for every stage and every even position, two lines pairing an
-// index of column c with the same row of column c + 1. Closes the file.
-void save_hw_check_matrix(file_ptr fp, std::span<const std::array<int, 2>> matrix_destinations, int N, int n);
-
-// One cell of the detailed result file for this frame and point (a header first
-// on the first point of frame 1, a new line with the sent word on the first active
-// point). Throws status 9 when the sent word differs from the one recorded in tmp
-// at the first active point of the frame.
-void save_details(std::FILE* fp, int curr_iter, int K, std::span<const int> decodedK, std::span<const int> uncodedK,
-                  int curr_point, int max_point, double ebn0_min, double ebn0_step, int curr_frame,
-                  std::span<int> tmp, int min_point);
-
-// Debugging aid: prints columns 0 .. n - 1 of a memory row by row on standard output.
-void print_matrix(std::span<const int> m, int n, int N);
 
 }  // namespace vardek

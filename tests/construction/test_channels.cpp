@@ -10,7 +10,7 @@
 
 #include "construction/channels.hpp"
 #include "construction_test_support.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 #include "test_support.hpp"
 
 namespace vardek {

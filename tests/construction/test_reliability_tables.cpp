@@ -9,7 +9,7 @@
 #include "construction/reliability_tables.hpp"
 #include "construction_test_support.hpp"
 #include "decoders/wiring.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 #include "test_support.hpp"
 
 namespace vardek {

@@ -16,7 +16,7 @@
 #include "decoders/arith.hpp"
 #include "decoders/belief_propagation_generic.hpp"
 #include "decoders/belief_propagation_sorted.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 namespace vardek {
 namespace {

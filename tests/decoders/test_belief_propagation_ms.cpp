@@ -7,7 +7,7 @@
 #include "decoders/belief_propagation_ms_v2.hpp"
 #include "decoders/belief_propagation_reduced.hpp"
 #include "decoders/wiring.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 #include "test_support.hpp"
 
 namespace vardek {

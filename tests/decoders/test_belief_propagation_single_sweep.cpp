@@ -11,7 +11,7 @@
 #include "decoders/belief_propagation_reduced.hpp"
 #include "decoders/belief_propagation_sorted.hpp"
 #include "decoders/wiring.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 namespace vardek {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/build_config.hpp"
-#include "driver/myservs.hpp"
+#include "common/build_config.hpp"
+#include "common/myservs.hpp"
 #include "driver/params.hpp"
 #include "test_support.hpp"
 

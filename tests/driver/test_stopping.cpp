@@ -1,5 +1,6 @@
 // Early stopping: the selected rule, the always-active CRC check against the sent
-// word, the run counters of one decoding, and the statistics.
+// word and the run counters of one decoding (its record), and the run's
+// statistics built from the records in order.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -65,7 +66,7 @@ std::vector<int> mismatches(const frame& f, int count) {
 
 // Runs rule 5 over a decoding with the given mismatch counts; the iteration
 // after which it stopped, or -1.
-int fber_stop(early_stopping& s, const frame& f, const std::vector<int>& counts) {
+int fber_stop(stopping_state& s, const frame& f, const std::vector<int>& counts) {
     s.start_decoding();
     for (std::size_t t = 0; t < counts.size(); ++t) {
         iteration it(wrong_word(f));
@@ -90,16 +91,15 @@ TEST(StoppingFber, StopsWhenTheCountHoldsForFourIterations) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.counts));
-        early_stopping s(N, static_cast<int>(r.counts.size()), 5, 32, false);
+        stopping_state s(N, static_cast<int>(r.counts.size()), 5, 32, false);
         EXPECT_EQ(fber_stop(s, f, r.counts), r.stop);
-        EXPECT_EQ(s.stats().FBER_stat, r.stop >= 0 ? 1 : 0);
-        EXPECT_EQ(s.stats().crc_stat, 0);
+        EXPECT_EQ(s.record().reason, r.stop >= 0 ? stop_reason::fber : stop_reason::none);
     }
 }
 
 TEST(StoppingFber, RunCounterRestartsWithEveryDecoding) {
     const frame f;
-    early_stopping s(N, 8, 5, 32, false);
+    stopping_state s(N, 8, 5, 32, false);
     // The first decoding ends (iteration limit) with the run counter at 3.
     EXPECT_EQ(fber_stop(s, f, {4, 4, 4, 4}), -1);
     // A new decoding must again wait for four unchanged iterations.
@@ -108,13 +108,14 @@ TEST(StoppingFber, RunCounterRestartsWithEveryDecoding) {
 
 TEST(StoppingCrc, NeverAtIterationZeroThenAtTheFirstMatch) {
     const frame f;
-    early_stopping s(N, 5, 0, 32, false);
+    stopping_state s(N, 5, 0, 32, false);
     s.start_decoding();
     iteration right(f.uncodedN);
     EXPECT_FALSE(s.after_iteration(right.inputs(f, 0)));
-    EXPECT_EQ(s.stats().crc_case, 32);
+    EXPECT_TRUE(s.record().crc_checked);
     EXPECT_TRUE(s.after_iteration(right.inputs(f, 1)));
-    EXPECT_EQ(s.stats().crc_stat, 1);
+    EXPECT_EQ(s.record().reason, stop_reason::crc);
+    EXPECT_EQ(s.record().stop_iter, 1);
 
     // A wrong word at iteration 1, the sent one at iteration 2.
     s.start_decoding();
@@ -122,43 +123,49 @@ TEST(StoppingCrc, NeverAtIterationZeroThenAtTheFirstMatch) {
     EXPECT_FALSE(s.after_iteration(right.inputs(f, 0)));
     EXPECT_FALSE(s.after_iteration(wrong.inputs(f, 1)));
     EXPECT_TRUE(s.after_iteration(right.inputs(f, 2)));
-    EXPECT_EQ(s.stats().crc_stat, 2);
+    EXPECT_EQ(s.record().stop_iter, 2);
 }
 
 TEST(StoppingCrc, SixteenBitWidthStopsTheSameWay) {
     const frame f;
-    early_stopping s(N, 3, 0, 16, false);
+    stopping_state s(N, 3, 0, 16, false);
     s.start_decoding();
     iteration right(f.uncodedN);
     EXPECT_FALSE(s.after_iteration(right.inputs(f, 0)));
     EXPECT_TRUE(s.after_iteration(right.inputs(f, 1)));
-    EXPECT_EQ(s.stats().crc_case, 16);
-    EXPECT_EQ(s.stats().crc_stat, 1);
+    EXPECT_EQ(s.record().reason, stop_reason::crc);
+    stopping_statistics stats(0, 16, false);
+    stats.account(s.record(), 0, 1);
+    EXPECT_EQ(stats.stats().crc_case, 16);
+    EXPECT_EQ(stats.stats().crc_stat, 1);
 }
 
 TEST(StoppingRules, RuleThatStopsSkipsTheCrcCheck) {
     const frame f;
-    early_stopping s(N, 5, 1, 32, false);
+    stopping_state s(N, 5, 1, 32, false);
     s.start_decoding();
     iteration right(f.uncodedN);
     right.errors = 0;
     EXPECT_TRUE(s.after_iteration(right.inputs(f, 0)));
-    EXPECT_EQ(s.stats().crc_case, 0);  // the CRC check has not run yet
+    EXPECT_EQ(s.record().reason, stop_reason::info_bits);
+    EXPECT_FALSE(s.record().crc_checked);  // the CRC check has not run
+    EXPECT_FALSE(s.record().went_on);
     s.start_decoding();
     right.errors = 1;
     EXPECT_FALSE(s.after_iteration(right.inputs(f, 0)));
     right.errors = 0;
     EXPECT_TRUE(s.after_iteration(right.inputs(f, 1)));  // rule 1, although the CRC matches too
-    EXPECT_EQ(s.stats().crc_stat, 0);
+    EXPECT_EQ(s.record().reason, stop_reason::info_bits);
 }
 
 TEST(StoppingRules, RuleTwoStopsOnFrozenZerosWhateverTheInformationBits) {
     const frame f;
-    early_stopping s(N, 5, 2, 32, false);
+    stopping_state s(N, 5, 2, 32, false);
     s.start_decoding();
     std::vector<int> all_wrong(N, 0);  // frozen right, every information bit wrong
     iteration it(all_wrong);
     EXPECT_TRUE(s.after_iteration(it.inputs(f, 0)));
+    EXPECT_EQ(s.record().reason, stop_reason::frozen_bits);
     s.start_decoding();
     std::vector<int> one_frozen = f.uncodedN;
     one_frozen[4] = 1;
@@ -168,7 +175,7 @@ TEST(StoppingRules, RuleTwoStopsOnFrozenZerosWhateverTheInformationBits) {
 
 TEST(StoppingRules, RuleThreeComparesTheReencodedWordWithChannelX) {
     const frame f;
-    early_stopping s(N, 5, 3, 32, false);
+    stopping_state s(N, 5, 3, 32, false);
     s.start_decoding();
     // A one on a frozen position is zeroed before re-encoding.
     std::vector<int> dec = f.uncodedN;
@@ -177,7 +184,7 @@ TEST(StoppingRules, RuleThreeComparesTheReencodedWordWithChannelX) {
     it.channelX = f.coded;
     EXPECT_TRUE(s.after_iteration(it.inputs(f, 0)));
     EXPECT_EQ(it.decoded, f.uncodedN);
-    EXPECT_EQ(s.stats().G_stat, 1);
+    EXPECT_EQ(s.record().reason, stop_reason::g_matrix);
 
     // One differing codeword bit: no stop by the rule; the CRC check then sees the
     // word with its frozen positions zeroed, which is the sent one.
@@ -189,38 +196,40 @@ TEST(StoppingRules, RuleThreeComparesTheReencodedWordWithChannelX) {
     iteration near1(dec);
     near1.channelX = near.channelX;
     EXPECT_TRUE(s.after_iteration(near1.inputs(f, 1)));
-    EXPECT_EQ(s.stats().G_stat, 1);
-    EXPECT_EQ(s.stats().crc_stat, 1);
+    EXPECT_EQ(s.record().reason, stop_reason::crc);
 }
 
-TEST(StoppingStatistics, PercentagesFollowOnlyIterationsThatGoOn) {
+// The statistics of decodings accounted in order: a stop is counted at once,
+// the percentages and their sum only at the next decoding that goes on.
+TEST(StoppingStatistics, PercentagesFollowOnlyDecodingsThatGoOn) {
     const frame f;
-    early_stopping s(N, 5, 0, 32, false);
+    stopping_state s(N, 5, 0, 32, false);
+    stopping_statistics stats(0, 32, false);
     iteration right(f.uncodedN);
     iteration wrong(wrong_word(f));
     s.start_decoding();
     EXPECT_FALSE(s.after_iteration(wrong.inputs(f, 0)));
-    EXPECT_EQ(s.stats().tot_stop_frame, 0);
-    EXPECT_EQ(s.stats().crc_stat_per, 0.0F);  // no stop yet: 0, not 0 / 0
     EXPECT_TRUE(s.after_iteration(right.inputs(f, 1)));
-    EXPECT_EQ(s.stats().crc_stat, 1);
-    EXPECT_EQ(s.stats().tot_stop_frame, 0);  // a stop is reflected at the next iteration that goes on
-    EXPECT_EQ(s.stats().crc_stat_per, 0.0F);
+    stats.account(s.record(), 0, 1);
+    EXPECT_EQ(stats.stats().crc_stat, 1);
+    EXPECT_EQ(stats.stats().tot_stop_frame, 0);  // reflected at the next decoding that goes on
+    EXPECT_EQ(stats.stats().crc_stat_per, 0.0F);  // no stop yet: 0, not 0 / 0
     s.start_decoding();
     EXPECT_FALSE(s.after_iteration(wrong.inputs(f, 0)));
-    EXPECT_EQ(s.stats().tot_stop_frame, 1);
-    EXPECT_EQ(s.stats().crc_stat_per, 100.0F);
-    EXPECT_EQ(s.stats().G_stat_per, 0.0F);
+    stats.account(s.record(), 0, 2);
+    EXPECT_EQ(stats.stats().tot_stop_frame, 1);
+    EXPECT_EQ(stats.stats().crc_stat_per, 100.0F);
+    EXPECT_EQ(stats.stats().G_stat_per, 0.0F);
 
     testing::internal::CaptureStdout();
-    s.print_checkpoint_lines(3, 10, 0);
+    stats.print_checkpoint_lines(3, 10, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Stopped frames=2, G-MATRIX=0 (0.000%), FBER=0 (0.000%), CRC=1 (100.000%)\n"
               "frame 3 of 10. Actual minimum point 0\n");
 
     std::FILE* fp = std::tmpfile();
     ASSERT_NE(fp, nullptr);
-    s.write_statistics_block(fp);
+    stats.write_statistics_block(fp);
     std::rewind(fp);
     std::string text;
     for (int c = std::fgetc(fp); c != EOF; c = std::fgetc(fp)) text.push_back(static_cast<char>(c));
@@ -230,12 +239,52 @@ TEST(StoppingStatistics, PercentagesFollowOnlyIterationsThatGoOn) {
               "G-MATRIX=0 (0.000%)\nFBER=0 (0.000%)\nCRC=1 (100.000%)\n");
 }
 
+TEST(StoppingStatistics, DecodingStoppedAtItsFirstIterationRefreshesNothing) {
+    stopping_statistics stats(3, 32, false);
+    stopping_record g;
+    g.reason = stop_reason::g_matrix;  // stopped at iteration 0: the CRC check never ran
+    stats.account(g, 0, 1);
+    stats.account(g, 0, 2);
+    EXPECT_EQ(stats.stats().G_stat, 2);
+    EXPECT_EQ(stats.stats().tot_stop_frame, 0);
+    EXPECT_EQ(stats.stats().crc_case, 0);
+    g.went_on = true;
+    g.crc_checked = true;
+    stats.account(g, 0, 3);
+    EXPECT_EQ(stats.stats().tot_stop_frame, 2);  // the refresh comes before the decoding's own stop
+    EXPECT_EQ(stats.stats().G_stat, 3);
+    EXPECT_EQ(stats.stats().crc_case, 32);
+}
+
+TEST(StoppingStatistics, TracingPrintsOneLinePerStopAndCountsNothing) {
+    stopping_statistics stats(5, 32, true);
+    stopping_record fber;
+    fber.reason = stop_reason::fber;
+    fber.stop_iter = 6;
+    stopping_record crc;
+    crc.reason = stop_reason::crc;
+    crc.stop_iter = 4;
+    crc.crc_current = 0xABCDU;
+    crc.crc_previous = 0x12U;
+    stopping_record g;
+    g.reason = stop_reason::g_matrix;
+    testing::internal::CaptureStdout();
+    stats.account(fber, 2, 7);
+    stats.account(crc, 1, 9);
+    stats.account(g, 0, 9);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "POINTER=2 FRAME=7 ITER=6 ESCO PER FBER!\n"
+              "POINTER=1 FRAME=9 CRC_C[4]=ABCD, CRC_C[3]=12, ESCO PER CRC!\n");
+    EXPECT_EQ(stats.stats().FBER_stat, 0);
+    EXPECT_EQ(stats.stats().G_stat, 0);
+}
+
 TEST(StoppingStatistics, NoCheckpointLinesWithoutRuleBeforeTheCrcCheckRuns) {
-    early_stopping none(N, 5, 0, 32, false);
+    stopping_statistics none(0, 32, false);
     testing::internal::CaptureStdout();
     none.print_checkpoint_lines(1, 2, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    early_stopping rule(N, 5, 4, 32, false);
+    stopping_statistics rule(4, 32, false);
     testing::internal::CaptureStdout();
     rule.print_checkpoint_lines(1, 2, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

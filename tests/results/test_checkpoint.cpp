@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 #include "driver/params.hpp"
 #include "results/results.hpp"
 #include "test_support.hpp"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "decoders/wiring.hpp"
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
+#include "results/hardware_vectors.hpp"
 #include "results/results.hpp"
 #include "test_support.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 #include "results/results.hpp"
 #include "test_support.hpp"
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 #include "driver/params.hpp"
 #include "results/results.hpp"
 #include "test_support.hpp"

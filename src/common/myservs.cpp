@@ -1,4 +1,4 @@
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 
 namespace vardek {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/myservs.hpp"
+#include "common/myservs.hpp"
 #include "test_support.hpp"
 
 namespace vardek {

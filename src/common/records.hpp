@@ -1,0 +1,54 @@
+// The simulation parameters as read from the parameter file, and the resumable
+// error counters that the reader allocates and the run, the tables and the
+// checkpoint share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vardek {
+
+// Resumable error counters; 64-bit so that long runs cannot overflow them.
+struct counters_t {
+    std::vector<std::int64_t> tot_frames;              // [max_point] frames simulated per point
+    std::vector<std::vector<std::int64_t>> bit_err;    // [max_iter][max_point] information-bit errors
+    std::vector<std::vector<std::int64_t>> frame_err;  // [max_iter][max_point] frames in error
+    std::vector<std::int64_t> avg_iter;                // [max_point] iterations run, summed over frames
+};
+
+struct params_t {
+    int K = 0;              // information bits per frame
+    int N = 0;              // code length, a power of two
+    int max_frame = 0;      // number of the last frame to simulate
+    int max_err = 0;        // frame errors (last iteration) that retire a point
+    double ebn0_min = 0.0;  // Eb/N0 of point 0, dB
+    double ebn0_step = 0.0; // Eb/N0 step, dB
+    int max_point = 0;      // number of Eb/N0 points
+    int min_point = 0;      // lowest point not yet retired (resume block)
+    int max_point_comp = 0; // highest point decoded so far (resume block)
+    int min_iter = 0;       // first iteration shown in the rate tables
+    int max_iter = 0;       // iteration limit; first dimension of the counters
+    int max_val_int = 0;    // intrinsic (channel LLR) saturation, upper
+    int min_val_int = 0;    // intrinsic saturation, lower
+    int frac_bits = 0;      // fractional bits of the fixed-point LLRs
+    int min_val_ext = 0;    // extrinsic (decoder message) saturation, lower
+    int max_val_ext = 0;    // extrinsic saturation, upper
+    int R_init = 0;         // frozen right-message value for the types that use it (not in the float build)
+    float sfact_left = 0.0F;
+    float sfact_right = 0.0F;
+    std::string oname;      // prefix of every output file name
+    int time_check = 0;     // checkpoint period, seconds
+    std::uint32_t lfsr_seed = 0;
+    std::uint32_t lfsr_sel = 0;
+    std::uint32_t unif_seed = 0;
+    std::uint32_t unif_sel = 0;
+    int f_num = 0;          // starting frame number; above 1 marks a resumed run
+    double bhatta_eps = 0.0;
+    int decoding_type_number = 0;
+    int QAM_modulation_number = 0;
+    int BICM_enable = 0;
+    int stopping = 0;       // early-stopping rule (not in the float build)
+};
+
+}  // namespace vardek

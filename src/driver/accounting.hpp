@@ -1,0 +1,70 @@
+// The accounting stage: takes the outcome of every decoding in frame order and
+// point order and is the only stage that prints or writes during the frame
+// loop: counters, stopping statistics and tracing lines, point retirement, the
+// test-vector files, the periodic time check with its tables and checkpoint,
+// and the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/myservs.hpp"
+#include "common/records.hpp"
+#include "driver/decoding.hpp"
+#include "driver/drawing.hpp"
+#include "driver/stopping.hpp"
+#include "driver/test_vectors.hpp"
+
+namespace vardek {
+
+class accounting {
+public:
+    // sim_par's resume block gives the lowest active and the highest computed point.
+    accounting(const run_code& code, const params_t& sim_par, counters_t& counters);
+
+    // The output files of the set-up: the result file, then the test-vector files.
+    void open_output_files();
+
+    // Starts the processor clock of the time check; state words of the streams as set up.
+    void start(std::uint32_t lfsr_state, std::uint32_t unif_state);
+
+    // Lowest point not yet retired: the points that frames are drawn and decoded for.
+    int min_point() const { return min_point_; }
+
+    // One decoding of frame f, in frame order and, within a frame, in point order.
+    void add(const decoding_outcome& o, const drawn_frame& f);
+
+    // After every point of frame f: frame counts, retirement, time check.
+    void end_frame(const drawn_frame& f);
+
+    // After the frame loop; curr_frame is the frame counter's final value.
+    void finish(int curr_frame);
+
+    void set_op_per_iter(int op_per_iter) { op_per_iter_ = op_per_iter; }
+
+private:
+    void write_column_file_once();
+    void time_check(int curr_frame);
+    void checkpoint(int curr_frame);
+
+    const run_code& code_;
+    const params_t& p_;
+    counters_t& c_;
+    int min_point_;
+    int max_point_comp_;
+    std::vector<int> iteration_reached_;
+    std::optional<stopping_statistics> stats_;
+    std::optional<test_vector_files> vectors_;
+    file_ptr results_file_;
+    int op_per_iter_ = 0;
+    bool column_file_pending_ = true;
+    std::uint32_t lfsr_state_ = 0;  // stream states after the last frame accounted
+    std::uint32_t unif_state_ = 0;
+    std::clock_t ck_1_ = 0;
+    float acc_time_ = 0.0F;
+};
+
+}  // namespace vardek

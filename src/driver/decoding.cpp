@@ -1,0 +1,191 @@
+#include "driver/decoding.hpp"
+
+#include <type_traits>
+
+#include "common/myservs.hpp"
+#include "common/numeric.hpp"
+#include "driver/transmission.hpp"
+#include "results/results.hpp"
+
+namespace vardek {
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Which captures the switches in force ask of this type.
+struct capture_plan {
+    bool init = false;        // channel LLRs and priors after the initialisation
+    bool iterations = false;  // the output columns after every iteration
+    bool setup = false;       // the right memory at the type's set-up moment
+    bool final_out = false;   // the output columns after the last iteration
+    bool details = false;     // the decoded information bits
+};
+
+capture_plan plan_captures(const run_code& code) {
+    const build_config& c = code.config;
+    const decoding_type_row& t = code.type;
+    capture_plan p;
+    p.init = t.frame_dumps && (c.frame_by_frame || c.hw_autotest_file);
+    p.iterations = t.frame_dumps && c.frame_by_frame && !c.hw_autotest_file;
+    p.setup = c.save_hw_initial && t.setup != setup_dump::never;
+    p.final_out = c.hw_autotest_file && t.run_output;
+    p.details = c.save_details_en;
+    return p;
+}
+
+// Appends left column 0 and the right output column (the working column of the reduced memories).
+void append_output_columns(std::vector<int>& to, const run_code& code, std::span<const int> left,
+                           std::span<const int> right) {
+    const std::size_t out = code.type.memory == memory_kind::reduced ? at(code.N) : at(code.nN);
+    to.insert(to.end(), left.begin(), left.begin() + code.N);
+    to.insert(to.end(), right.begin() + static_cast<std::ptrdiff_t>(out),
+              right.begin() + static_cast<std::ptrdiff_t>(out) + code.N);
+}
+
+void capture_setup(vector_capture& v, const run_code& code, std::span<const int> right) {
+    v.setup.assign(right.begin(), right.begin() + code.nN);
+}
+
+// Channel LLRs of this point in the decoder's sign convention (positive favours 0), back in code order.
+template <class T>
+void channel_for_point(const run_code& code, const drawn_frame& f, int curr_point, frame_workspace<T>& ws) {
+    const params_t& p = *code.params;
+    const double ebn0 = point_ebn0(p.ebn0_min, p.ebn0_step, curr_point);
+    // With BICM the channel's LLRs (in channel order) go to llr_tx first.
+    const std::span<double> received = code.bicm ? std::span<double>(ws.llr_tx) : std::span<double>(ws.llr_ch);
+    if (code.qam) {
+        ws.modulator.SNR = ebn0;
+        ws.modulator.input_data = code.bicm ? std::span<const int>(f.coded_tx) : std::span<const int>(f.coded);
+        channel_with_noise(ws.modulator, f.point_noise(curr_point));
+        for (int i = 0; i < code.N; ++i) received[at(i)] = -ws.modulator.output[at(i)];
+    } else {
+        const std::span<const int> sent = code.bicm ? f.coded_tx : f.coded;
+        bpsk_llrs(sent, f.noise, noise_level(ebn0, code.rate), received);
+    }
+    if (code.bicm) deinterleave_into<double>(ws.llr_ch, ws.llr_tx, code.interleaver, code.N);
+    if constexpr (std::is_same_v<T, int>)
+        quantise_llrs(ws.llr_ch, ws.llr_in, p.frac_bits, p.min_val_int, p.max_val_int);
+}
+
+// Hard decisions on column 0 (dec) and on the codeword side (channelX).
+template <class T>
+void hard_decision(const run_code& code, frame_workspace<T>& ws) {
+    const auto N = at(code.N);
+    const auto nN = at(code.nN);
+    const auto& left = ws.decoder.left;
+    const auto& right = ws.decoder.right;
+    if constexpr (std::is_same_v<T, double>) {
+        if (code.float_build) {
+            for (std::size_t i = 0; i < N; ++i) ws.dec[i] = left[i] >= 0.0 ? 0 : 1;  // NaN decides 1
+            return;
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            ws.dec[i] = left[i] > 0.0 ? 0 : 1;
+            ws.channelX[i] = left[nN + i] + right[nN + i] < 0.0 ? 1 : 0;
+        }
+        if (!ws.left_negative.empty())
+            for (std::size_t i = 0; i < N; ++i) ws.left_negative[i] = left[i] < 0.0 ? 1 : 0;
+    } else {
+        // The reduced memories keep column n of the right messages in their working column.
+        const std::size_t right_last = code.type.memory == memory_kind::reduced ? N : nN;
+        for (std::size_t i = 0; i < N; ++i) {
+            ws.dec[i] = left[i] >= 0 ? 0 : 1;
+            // A plain sum, in 64 bits so that its sign is right for any 32-bit messages.
+            const std::int64_t sum_n = std::int64_t{left[nN + i]} + right[right_last + i];
+            ws.channelX[i] = sum_n >= 0 ? 0 : 1;
+        }
+    }
+}
+
+}  // namespace
+
+template <class T>
+frame_workspace<T> make_frame_workspace(const run_code& code) {
+    const params_t& p = *code.params;
+    frame_workspace<T> ws;
+    ws.decoder = make_decoder_workspace<T>(code.type, code.n, code.N);
+    if (code.bicm) ws.llr_tx = myalloc<double>(code.N, "main", "llr_ch");
+    if (!code.float_build) {
+        ws.channelX = myalloc<int>(code.N, "main", "channelX");
+        ws.stopping.emplace(code.N, p.max_iter, p.stopping, code.config.crc_case, code.config.tracing);
+        if (code.type.messages == message_kind::floating && p.stopping == 5)
+            ws.left_negative = myalloc<int>(code.N, "main", "dec");
+    }
+    ws.llr_in = myalloc<int>(code.N, "main", "llr_in");
+    ws.llr_ch = myalloc<double>(code.N, "main", "llr_ch");
+    ws.dec = myalloc<int>(code.N, "main", "dec");
+    ws.decodedK = myalloc<int>(code.K, "main", "decodedK");
+    ws.modulator = code.modulator;
+    return ws;
+}
+
+template <class T>
+void decode_frame(const run_code& code, const drawn_frame& f, int curr_point, frame_workspace<T>& ws,
+                  decoding_outcome& out) {
+    const params_t& p = *code.params;
+    const decoding_type_row& type = code.type;
+    const capture_plan captures = plan_captures(code);
+    vector_capture& v = out.vectors;
+    out.point = curr_point;
+    out.bit_errors.clear();
+    v.iterations.clear();
+    v.final_out.clear();
+
+    channel_for_point(code, f, curr_point, ws);
+    decoder_workspace<T>& dw = ws.decoder;
+    const init_inputs init{code.index_b, code.index_g, code.nN, code.N, code.K, p.max_val_ext, p.R_init};
+    if constexpr (std::is_same_v<T, int>) {
+        init_memories<int>(type, dw, ws.llr_in, init);
+        if (captures.init) {
+            v.llr_in.assign(ws.llr_in.begin(), ws.llr_in.end());
+            v.prior.assign(dw.right.begin(), dw.right.begin() + code.N);
+        }
+    } else {
+        init_memories<double>(type, dw, ws.llr_ch, init);
+    }
+    if (ws.stopping) ws.stopping->start_decoding();
+    int swiching_state = 0;
+    int curr_iter = 0;
+    for (; curr_iter < p.max_iter; ++curr_iter) {
+        if (type.prefix != schedule_id::none && curr_iter == 0) {
+            run_prefix(dw, code.sweeps);
+            if constexpr (std::is_same_v<T, int>)
+                if (captures.setup && type.setup == setup_dump::after_prefix) capture_setup(v, code, dw.right);
+        }
+        run_iteration(type, dw, code.sweeps, swiching_state);
+        if constexpr (std::is_same_v<T, int>) {
+            if (captures.iterations) append_output_columns(v.iterations, code, dw.left, dw.right);
+            if (captures.setup && curr_iter == 0 && type.setup == setup_dump::after_first_iteration)
+                capture_setup(v, code, dw.right);
+        }
+        hard_decision(code, ws);
+        for (int k = 0; k < code.K; ++k) ws.decodedK[at(k)] = ws.dec[at(code.index_g[at(k)])];
+        const int errors = count_bit_errors(code.K, ws.decodedK, f.uncodedK);
+        out.bit_errors.push_back(errors);
+        if (!ws.stopping) continue;
+        stopping_inputs in;
+        in.curr_iter = curr_iter;
+        in.errors = errors;
+        in.decoded = ws.dec;
+        in.channelX = ws.channelX;
+        in.left_negative = type.messages == message_kind::floating ? std::span<const int>(ws.left_negative)
+                                                                   : std::span<const int>(ws.dec);
+        in.coded = f.coded;
+        in.uncodedN = f.uncodedN;
+        in.index_b = code.index_b;
+        if (ws.stopping->after_iteration(in)) break;
+    }
+    out.last_iter = curr_iter;
+    out.stopping = ws.stopping ? ws.stopping->record() : stopping_record{};
+    if constexpr (std::is_same_v<T, int>)
+        if (captures.final_out) append_output_columns(v.final_out, code, dw.left, dw.right);
+    if (captures.details) v.decodedK.assign(ws.decodedK.begin(), ws.decodedK.end());
+}
+
+template frame_workspace<int> make_frame_workspace<int>(const run_code&);
+template frame_workspace<double> make_frame_workspace<double>(const run_code&);
+template void decode_frame<int>(const run_code&, const drawn_frame&, int, frame_workspace<int>&, decoding_outcome&);
+template void decode_frame<double>(const run_code&, const drawn_frame&, int, frame_workspace<double>&,
+                                   decoding_outcome&);
+
+}  // namespace vardek

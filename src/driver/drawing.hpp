@@ -1,0 +1,80 @@
+// The drawing stage: everything that consumes the random streams, in the order
+// one thread consumes them. Per frame: the information bits, the input vector,
+// the codeword (and its interleaved copy), and the BPSK noise shared by every
+// point; with QAM, the channel noise of each point still active.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "random/random_sel.hpp"
+
+namespace vardek {
+
+struct params_t;
+
+// One drawn frame: what every decoding of it reads.
+struct drawn_frame {
+    int curr_frame = 0;
+    std::vector<int> uncodedK;   // information bits
+    std::vector<int> uncodedN;   // input vector: information bits placed, frozen bits 0
+    std::vector<int> coded;      // codeword, in code order
+    std::vector<int> coded_tx;   // the interleaved copy sent with BICM
+    std::vector<double> noise;   // BPSK: N unit-variance samples
+    int first_point = 0;                // QAM: the points from first_point on have channel noise
+    int draws_per_point = 0;            // QAM: 2 draws per symbol
+    std::vector<double> channel_noise;  // QAM: per active point, in point order, 2 draws per symbol
+    std::uint32_t lfsr_after = 0;       // generator state words once this frame is drawn
+    std::uint32_t unif_after = 0;
+
+    // The channel noise of one active point (QAM).
+    std::span<const double> point_noise(int curr_point) const;
+};
+
+// What the drawing needs to know of the code and the channel.
+struct drawing_layout {
+    int K = 0;
+    int N = 0;
+    int max_point = 0;
+    bool use_drawn_bits = false;   // false: the all-ones word is sent (the draws are still made)
+    bool redraw_all_zero = false;  // the whole draw is repeated until a bit is 1
+    bool bicm = false;
+    bool qam = false;
+    int qam_draws = 0;             // QAM: Gaussian draws per point and frame
+};
+
+// The run's two streams with their running state words and Gaussian caches.
+class frame_source {
+public:
+    explicit frame_source(const params_t& p);
+    frame_source(const frame_source&) = delete;
+    frame_source& operator=(const frame_source&) = delete;
+
+    // Seeds the streams: the noise stream first, then the bit stream.
+    void setseeds();
+
+    // The BICM interleaver, drawn from the noise stream at set-up.
+    std::vector<int> draw_interleaver(int N);
+
+    // Sizes the buffers of a frame for the layout.
+    static void shape(drawn_frame& f, const drawing_layout& layout);
+
+    // Draws frame curr_frame; with QAM, channel noise for points first_point .. max_point - 1.
+    void draw(drawn_frame& f, int curr_frame, int first_point, const drawing_layout& layout,
+              std::span<const int> index_g, std::span<const int> index_b, std::span<const int> interleaver);
+
+    std::uint32_t lfsr_state() const { return lfsr_seed_; }
+    std::uint32_t unif_state() const { return unif_seed_; }
+
+private:
+    std::uint32_t lfsr_seed_;
+    std::uint32_t unif_seed_;
+    std::uint32_t lfsr_sel_;
+    std::uint32_t unif_sel_;
+    rng_caches caches_;
+    random_seed rndseedlfsr_;
+    random_seed rndseedunif_;
+};
+
+}  // namespace vardek

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (compiler, CMake, Ninja, GoogleTest,
-# Google Benchmark). Does nothing when they are all present already.
+# Installs the Debian packages the build needs: "build" (the default) the
+# compiler, CMake and Ninja; "test" also GoogleTest and Google Benchmark.
+# Does nothing when they are all present already.
 set -euo pipefail
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(g++ cmake ninja-build)
+[ "${1:-build}" = "test" ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -17,8 +17,7 @@ template <class T>
 constexpr const char* memory_label(bool left) {
     if constexpr (std::is_same_v<T, double>)
         return left ? "matrix_messages_left_double" : "matrix_messages_right_double";
-    else
-        return left ? "matrix_messages_left" : "matrix_messages_right";
+    else return left ? "matrix_messages_left" : "matrix_messages_right";
 }
 
 template <class T>
@@ -33,13 +32,19 @@ void permuted_sweep(sweep_kind k, decoder_workspace<int>& ws, const sweep_setup&
     auto& R = ws.right;
     auto& T = ws.temp;
     switch (k) {
-        case sweep_kind::ms_reduced: left_right_message_ms_reduced(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact); break;
+        case sweep_kind::ms_reduced:
+            left_right_message_ms_reduced(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact);
+            break;
         case sweep_kind::ms_sorted: left_right_message_ms_sorted(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact); break;
-        case sweep_kind::ms_sorted2: left_right_message_ms_sorted2(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact); break;
+        case sweep_kind::ms_sorted2:
+            left_right_message_ms_sorted2(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact);
+            break;
         case sweep_kind::ms_reduced2:
             left_right_message_ms_reduced2(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact);
             break;
-        case sweep_kind::ms_sorted3: left_right_message_ms_sorted3(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact); break;
+        case sweep_kind::ms_sorted3:
+            left_right_message_ms_sorted3(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact);
+            break;
         default: break;
     }
 }

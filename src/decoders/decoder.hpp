@@ -17,11 +17,11 @@ namespace vardek {
 // Memories written by one decoding; created once per worker.
 template <class T>
 struct decoder_workspace {
-    std::vector<T> left;   // (n + 1) x N left messages
-    std::vector<T> right;  // (n + 1) x N right messages, 2 x N for the reduced memories
-    std::vector<T> temp;   // sorter column
-    generic_f<T> schedule; // main schedule with its staging memories
-    generic_f<T> prefix;   // prefix schedule with its staging memories
+    std::vector<T> left;        // (n + 1) x N left messages
+    std::vector<T> right;       // (n + 1) x N right messages, 2 x N for the reduced memories
+    std::vector<T> temp;        // sorter column
+    generic_f<T> schedule;      // main schedule with its staging memories
+    generic_f<T> prefix;        // prefix schedule with its staging memories
     std::uint64_t opcount = 0;  // operations of the scheduled decoder (never read)
 };
 
@@ -33,7 +33,7 @@ struct sweep_setup {
     int max_val = 0;
     float sfact_left = 0.0F;
     float sfact_right = 0.0F;
-    bool port_d = false;  // the two-sweep decoders' right sweep reads R at port D (old results)
+    bool port_d = false;                      // the two-sweep decoders' right sweep reads R at port D (old results)
     std::span<const std::array<int, 2>> dst;  // wiring table of the wired decoders
 };
 

@@ -16,18 +16,18 @@ namespace vardek {
 
 enum class schedule_id {
     none,
-    circolare,                      // "Circolare LRL"
-    bi_wave,                        // "BiWave"
-    all_on,                         // "AllOn"
-    stepped,                        // "Stepped"
-    lineare,                        // "Linear LR"
-    lineare_RL,                     // "Linear RL"
-    circolare_RL,                   // "Circular RLR"
-    tetra_wave_single_prop,         // "TetraWave single prop"
-    circolare_RL_single_prop,       // "Circular RLR single prop"
-    circolare_RL_single_prop_float, // the same, the floating-point message build's form
-    bi_wave_single_prop,            // "BiWave single prop"
-    bi_wave_single_prop_float,      // the same, the floating-point message build's form
+    circolare,                       // "Circolare LRL"
+    bi_wave,                         // "BiWave"
+    all_on,                          // "AllOn"
+    stepped,                         // "Stepped"
+    lineare,                         // "Linear LR"
+    lineare_RL,                      // "Linear RL"
+    circolare_RL,                    // "Circular RLR"
+    tetra_wave_single_prop,          // "TetraWave single prop"
+    circolare_RL_single_prop,        // "Circular RLR single prop"
+    circolare_RL_single_prop_float,  // the same, the floating-point message build's form
+    bi_wave_single_prop,             // "BiWave single prop"
+    bi_wave_single_prop_float,       // the same, the floating-point message build's form
 };
 
 struct schedule_row {
@@ -91,19 +91,19 @@ enum class init_kind {
 // One sweep of the message memories.
 enum class sweep_kind {
     none,
-    left_full,     // left_message_full
-    right_full,    // right_message_full
-    full2_dx,      // left_right_message_full2_dx
-    full2_sx,      // left_right_message_full2_sx
-    left_ms,       // left_message_ms with sfact_left
-    right_ms,      // right_message_ms with sfact_right
-    ms_sx_v2,      // left_right_message_ms_sx_v2
-    ms_reduced,    // left_right_message_ms_reduced
-    ms_sorted,     // left_right_message_ms_sorted
-    ms_sorted2,    // left_right_message_ms_sorted2
-    ms_reduced2,   // left_right_message_ms_reduced2
-    ms_sorted3,    // left_right_message_ms_sorted3
-    generic,       // left_right_message_ms_generic with the main schedule
+    left_full,    // left_message_full
+    right_full,   // right_message_full
+    full2_dx,     // left_right_message_full2_dx
+    full2_sx,     // left_right_message_full2_sx
+    left_ms,      // left_message_ms with sfact_left
+    right_ms,     // right_message_ms with sfact_right
+    ms_sx_v2,     // left_right_message_ms_sx_v2
+    ms_reduced,   // left_right_message_ms_reduced
+    ms_sorted,    // left_right_message_ms_sorted
+    ms_sorted2,   // left_right_message_ms_sorted2
+    ms_reduced2,  // left_right_message_ms_reduced2
+    ms_sorted3,   // left_right_message_ms_sorted3
+    generic,      // left_right_message_ms_generic with the main schedule
 };
 
 // Which of the two sweeps runs in an iteration.
@@ -126,7 +126,7 @@ struct decoding_type_row {
     sweep_pattern pattern = sweep_pattern::one;
     schedule_list schedule = {schedule_id::none, schedule_id::none};        // main schedule, fixed-point build
     schedule_list float_schedule = {schedule_id::none, schedule_id::none};  // main schedule, floating-point
-                                                                             // message build; none: not offered there
+                                                                            // message build; none: not offered there
     schedule_id prefix = schedule_id::none;  // run once, over n - 1 stages, before iteration 0's sweep
     bool wired = false;                      // wiring table filled and written to the wiring file
     bool destinations = true;                // the wiring table is allocated
@@ -146,18 +146,34 @@ inline constexpr const char* sorted = "bp_sorted";
 inline constexpr const char* reduced = "bp_reduced";
 
 // The floating-point reference decoders on the wired graph.
-constexpr decoding_type_row reference(int number, init_kind init, std::array<S, 2> sweeps, P pattern) {
-    return {.number = number, .messages = message_kind::floating, .init = init, .sweeps = sweeps,
-            .pattern = pattern, .wired = true};
+constexpr decoding_type_row reference(int number, init_kind init, std::array<S, 2> sweeps, P pattern,
+                                      bool unlimited_report) {
+    return {.number = number,
+            .messages = message_kind::floating,
+            .init = init,
+            .sweeps = sweeps,
+            .pattern = pattern,
+            .wired = true,
+            .unlimited_report = unlimited_report};
 }
 // The fixed-point single-sweep decoders on permuted columns.
 constexpr decoding_type_row permuted(int number, std::array<S, 2> sweeps, P pattern = P::one) {
-    return {.number = number, .sweeps = sweeps, .pattern = pattern, .sorter = sorted, .frame_dumps = true,
+    return {.number = number,
+            .sweeps = sweeps,
+            .pattern = pattern,
+            .sorter = sorted,
+            .frame_dumps = true,
             .run_output = true};
 }
 constexpr decoding_type_row scheduled(int number, schedule_list fixed, schedule_list floating) {
-    return {.number = number, .sweeps = {S::generic, S::none}, .schedule = fixed, .float_schedule = floating,
-            .sorter = sorted, .frame_dumps = true, .run_output = true, .min_stages = 2};
+    return {.number = number,
+            .sweeps = {S::generic, S::none},
+            .schedule = fixed,
+            .float_schedule = floating,
+            .sorter = sorted,
+            .frame_dumps = true,
+            .run_output = true,
+            .min_stages = 2};
 }
 constexpr decoding_type_row with_setup(decoding_type_row row, setup_dump when, Sc prefix = Sc::none) {
     row.setup = when;
@@ -165,24 +181,30 @@ constexpr decoding_type_row with_setup(decoding_type_row row, setup_dump when, S
     return row;
 }
 constexpr decoding_type_row reduced_memory(int number, S sweep, bool destinations) {
-    return {.number = number, .memory = memory_kind::reduced, .init = init_kind::reduced, .sweeps = {sweep, S::none},
-            .destinations = destinations, .sorter = reduced, .frame_dumps = true, .run_output = true};
+    return {.number = number,
+            .memory = memory_kind::reduced,
+            .init = init_kind::reduced,
+            .sweeps = {sweep, S::none},
+            .destinations = destinations,
+            .sorter = reduced,
+            .frame_dumps = true,
+            .run_output = true};
 }
 constexpr schedule_list one(Sc a) { return {a, Sc::none}; }
 }  // namespace registry_detail
 
 inline constexpr std::array<decoding_type_row, 23> decoding_type_registry = [] {
     using namespace registry_detail;
-    decoding_type_row unlimited_both = reference(0, init_kind::full, {S::left_full, S::right_full}, P::both);
-    unlimited_both.unlimited_report = true;
-    decoding_type_row unlimited_dx = reference(2, init_kind::full2, {S::full2_dx, S::none}, P::one);
-    unlimited_dx.unlimited_report = true;
     return std::array<decoding_type_row, 23>{{
-        unlimited_both,
-        {.number = 1, .init = init_kind::ms_max_ext, .sweeps = {S::left_ms, S::right_ms}, .pattern = P::both,
-         .wired = true, .run_output = true},
-        unlimited_dx,
-        reference(3, init_kind::full2, {S::full2_sx, S::none}, P::one),
+        reference(0, init_kind::full, {S::left_full, S::right_full}, P::both, true),
+        {.number = 1,
+         .init = init_kind::ms_max_ext,
+         .sweeps = {S::left_ms, S::right_ms},
+         .pattern = P::both,
+         .wired = true,
+         .run_output = true},
+        reference(2, init_kind::full2, {S::full2_dx, S::none}, P::one, true),
+        reference(3, init_kind::full2, {S::full2_sx, S::none}, P::one, false),
         {.number = 4, .sweeps = {S::ms_sx_v2, S::none}, .wired = true, .frame_dumps = true, .run_output = true},
         reduced_memory(5, S::ms_reduced, false),
         permuted(6, {S::ms_sorted, S::none}),

@@ -91,10 +91,8 @@ void accounting::checkpoint(int curr_frame) {
     store_results(results_file_.get(), p_.min_iter, p_.max_iter, max_point_comp_, p_.ebn0_min, p_.ebn0_step, c_,
                   code_.K, iteration_reached_, code_.float_build);
     save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);
-    if (stats_)
-        stats_->print_checkpoint_lines(curr_frame, p_.max_frame, min_point_);
-    else
-        std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, p_.max_frame, min_point_);
+    if (stats_) stats_->print_checkpoint_lines(curr_frame, p_.max_frame, min_point_);
+    else std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, p_.max_frame, min_point_);
 }
 
 void accounting::finish(int curr_frame) {

@@ -23,22 +23,22 @@ namespace vardek {
 
 // Everything a decoding reads besides the frame: fixed at set-up, shared by every worker.
 struct run_code {
-    build_config config;         // the switches in force
+    build_config config;  // the switches in force
     const params_t* params = nullptr;
     decoding_type_row type;
     int K = 0;
     int N = 0;
-    int n = 0;                   // stages of the factor graph, log2 N
-    int nN = 0;                  // first index of the last column of a message memory
+    int n = 0;   // stages of the factor graph, log2 N
+    int nN = 0;  // first index of the last column of a message memory
     double rate = 0.0;
-    bool float_build = false;    // floating-point message build
-    bool qam = false;            // square QAM channel (else BPSK)
-    bool bicm = false;           // bit interleaver between code and channel
-    std::vector<int> index_g;    // information positions
-    std::vector<int> index_b;    // frozen positions
-    wiring_t dst;                // wiring table (allocated for the types that use it)
+    bool float_build = false;  // floating-point message build
+    bool qam = false;          // square QAM channel (else BPSK)
+    bool bicm = false;         // bit interleaver between code and channel
+    std::vector<int> index_g;  // information positions
+    std::vector<int> index_b;  // frozen positions
+    wiring_t dst;              // wiring table (allocated for the types that use it)
     std::vector<int> interleaver;
-    modulate_data modulator;     // QAM: the prepared constellation; each worker works on a copy
+    modulate_data modulator;  // QAM: the prepared constellation; each worker works on a copy
     sweep_setup sweeps;
 
     // The decoder's memories hold doubles: the floating-point decoders and the floating-point message build.
@@ -68,15 +68,15 @@ struct decoding_outcome {
 template <class T>
 struct frame_workspace {
     decoder_workspace<T> decoder;
-    std::vector<double> llr_ch;        // channel LLRs, decoder sign convention, code order
-    std::vector<double> llr_tx;        // the same in channel order (BICM)
-    std::vector<int> llr_in;           // quantised channel LLRs
-    std::vector<int> dec;              // hard decisions on column 0
-    std::vector<int> channelX;         // hard decisions on the codeword side
-    std::vector<int> left_negative;    // rule 5 input of the floating-point decoders
-    std::vector<int> decodedK;         // decoded information bits
+    std::vector<double> llr_ch;      // channel LLRs, decoder sign convention, code order
+    std::vector<double> llr_tx;      // the same in channel order (BICM)
+    std::vector<int> llr_in;         // quantised channel LLRs
+    std::vector<int> dec;            // hard decisions on column 0
+    std::vector<int> channelX;       // hard decisions on the codeword side
+    std::vector<int> left_negative;  // rule 5 input of the floating-point decoders
+    std::vector<int> decodedK;       // decoded information bits
     std::optional<stopping_state> stopping;
-    modulate_data modulator;           // QAM workspace
+    modulate_data modulator;  // QAM workspace
 };
 
 // A worker's workspace: the decoder memories, then the signal buffers and the stopping state.

@@ -41,8 +41,7 @@ void frame_source::shape(drawn_frame& f, const drawing_layout& layout) {
 void frame_source::draw(drawn_frame& f, int curr_frame, int first_point, const drawing_layout& layout,
                         std::span<const int> index_g, std::span<const int> index_b, std::span<const int> interleaver) {
     f.curr_frame = curr_frame;
-    draw_information_bits(f.uncodedK, f.uncodedN, index_g, rndseedlfsr_, layout.use_drawn_bits,
-                          layout.redraw_all_zero);
+    draw_information_bits(f.uncodedK, f.uncodedN, index_g, rndseedlfsr_, layout.use_drawn_bits, layout.redraw_all_zero);
     set_frozen_bits(f.uncodedN, index_b);
     encode(f.uncodedN, f.coded, layout.N);
     if (layout.bicm) interleave_into<int>(f.coded_tx, f.coded, interleaver, layout.N);

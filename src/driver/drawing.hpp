@@ -17,11 +17,11 @@ struct params_t;
 // One drawn frame: what every decoding of it reads.
 struct drawn_frame {
     int curr_frame = 0;
-    std::vector<int> uncodedK;   // information bits
-    std::vector<int> uncodedN;   // input vector: information bits placed, frozen bits 0
-    std::vector<int> coded;      // codeword, in code order
-    std::vector<int> coded_tx;   // the interleaved copy sent with BICM
-    std::vector<double> noise;   // BPSK: N unit-variance samples
+    std::vector<int> uncodedK;          // information bits
+    std::vector<int> uncodedN;          // input vector: information bits placed, frozen bits 0
+    std::vector<int> coded;             // codeword, in code order
+    std::vector<int> coded_tx;          // the interleaved copy sent with BICM
+    std::vector<double> noise;          // BPSK: N unit-variance samples
     int first_point = 0;                // QAM: the points from first_point on have channel noise
     int draws_per_point = 0;            // QAM: 2 draws per symbol
     std::vector<double> channel_noise;  // QAM: per active point, in point order, 2 draws per symbol
@@ -41,7 +41,7 @@ struct drawing_layout {
     bool redraw_all_zero = false;  // the whole draw is repeated until a bit is 1
     bool bicm = false;
     bool qam = false;
-    int qam_draws = 0;             // QAM: Gaussian draws per point and frame
+    int qam_draws = 0;  // QAM: Gaussian draws per point and frame
 };
 
 // The run's two streams with their running state words and Gaussian caches.

@@ -49,42 +49,32 @@ void derive_sizes(run_code& code, const build_config& config, const params_t& p)
     code.bicm = p.BICM_enable != 0;
 }
 
-// One run, for the message type T of its decoding type's memories.
+}  // namespace
+
 template <class T>
-class simulation {
-public:
-    simulation(run_code& code, params_t& sim_par, counters_t& counters, frame_source& source)
-        : code_(code), p_(sim_par), source_(source), accounting_(code, sim_par, counters) {}
+simulation<T>::simulation(run_code& code, params_t& sim_par, counters_t& counters, frame_source& source)
+    : code_(code), p_(sim_par), source_(source), accounting_(code, sim_par, counters) {}
 
-    int run() {
-        setup();
-        int curr_frame = p_.f_num;
-        for (; curr_frame <= p_.max_frame; ++curr_frame) {
-            source_.draw(frame_, curr_frame, accounting_.min_point(), layout_, code_.index_g, code_.index_b,
-                         code_.interleaver);
-            for (int curr_point = accounting_.min_point(); curr_point < p_.max_point; ++curr_point) {
-                decode_frame(code_, frame_, curr_point, ws_, outcome_);
-                accounting_.add(outcome_, frame_);
-            }
-            accounting_.end_frame(frame_);
+template <class T>
+int simulation<T>::run() {
+    setup();
+    int curr_frame = p_.f_num;
+    for (; curr_frame <= p_.max_frame; ++curr_frame) {
+        draw(frame_, curr_frame);
+        for (int curr_point = accounting_.min_point(); curr_point < p_.max_point; ++curr_point) {
+            decode_frame(code_, frame_, curr_point, ws_, outcome_);
+            accounting_.add(outcome_, frame_);
         }
-        accounting_.finish(curr_frame);
-        return status_ok;
+        accounting_.end_frame(frame_);
     }
+    accounting_.finish(curr_frame);
+    return status_ok;
+}
 
-private:
-    void setup();
-    void setup_channel();
-
-    run_code& code_;
-    params_t& p_;
-    frame_source& source_;
-    accounting accounting_;
-    drawing_layout layout_;
-    drawn_frame frame_;
-    frame_workspace<T> ws_;
-    decoding_outcome outcome_;
-};
+template <class T>
+void simulation<T>::draw(drawn_frame& f, int curr_frame) {
+    source_.draw(f, curr_frame, accounting_.min_point(), layout_, code_.index_g, code_.index_b, code_.interleaver);
+}
 
 template <class T>
 void simulation<T>::setup() {
@@ -119,8 +109,8 @@ void simulation<T>::setup() {
     }
     if (code.type.wired && !code.float_build) {
         assign_vertex(code.n, N, code.dst);
-        save_hw_check_matrix(myfopen(strprintf("%sMATRIX_K%d.txt", p_.oname.c_str(), code.K), "w", "main"), code.dst,
-                             N, code.n);
+        save_hw_check_matrix(myfopen(strprintf("%sMATRIX_K%d.txt", p_.oname.c_str(), code.K), "w", "main"), code.dst, N,
+                             code.n);
     }
     code.sweeps = sweep_setup{code.n,
                               N,
@@ -154,10 +144,7 @@ void simulation<T>::setup_channel() {
     if (code.bicm) code.interleaver = source_.draw_interleaver(code.N);
 }
 
-}  // namespace
-
-int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters) {
-    frame_source source(sim_par);
+run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source) {
     source.setseeds();
     run_code code;
     derive_sizes(code, config, sim_par);
@@ -166,6 +153,15 @@ int run_simulation(const build_config& config, params_t& sim_par, counters_t& co
     const auto found = find_decoding_type(sim_par.decoding_type_number, config.float_messages);
     if (!found) bad_decoding_type();
     code.type = *found;
+    return code;
+}
+
+template class simulation<int>;
+template class simulation<double>;
+
+int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters) {
+    frame_source source(sim_par);
+    run_code code = begin_run(config, sim_par, source);
     if (code.floating_messages()) return simulation<double>(code, sim_par, counters, source).run();
     return simulation<int>(code, sim_par, counters, source).run();
 }

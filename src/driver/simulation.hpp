@@ -1,11 +1,58 @@
-// One simulation run: derived sizes, parameter report, set-up, the frame, point
-// and iteration loops, final tables and checkpoint.
+// One simulation run: the set-up in the order of its outputs, then the frame
+// loop as drawing (in stream order), decoding (one frame at one point, on a
+// worker's workspace) and accounting (in frame and point order), then the final
+// tables and checkpoint.
 #pragma once
 
 #include "common/build_config.hpp"
+#include "driver/accounting.hpp"
+#include "driver/decoding.hpp"
+#include "driver/drawing.hpp"
 #include "driver/params.hpp"
 
 namespace vardek {
+
+// The part of the set-up before the message type is known: the streams seeded,
+// the parameter report, the parameter checks and the decoding type.
+run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source);
+
+// The rest of a run, for the message type T of its decoding type's memories.
+template <class T>
+class simulation {
+public:
+    simulation(run_code& code, params_t& sim_par, counters_t& counters, frame_source& source);
+    simulation(const simulation&) = delete;
+    simulation& operator=(const simulation&) = delete;
+
+    // Buffers, schedules, code construction, wiring file, output files, channel; "Start!".
+    void setup();
+
+    // setup(), the frame loop and the end of the run; returns the exit status.
+    int run();
+
+    // Draws frame curr_frame for the points still active.
+    void draw(drawn_frame& f, int curr_frame);
+
+    const run_code& code() const { return code_; }
+    const drawing_layout& layout() const { return layout_; }
+    // The set-up workspace; a copy of it serves any further worker.
+    const frame_workspace<T>& workspace() const { return ws_; }
+
+private:
+    void setup_channel();
+
+    run_code& code_;
+    params_t& p_;
+    frame_source& source_;
+    accounting accounting_;
+    drawing_layout layout_;
+    drawn_frame frame_;
+    frame_workspace<T> ws_;
+    decoding_outcome outcome_;
+};
+
+extern template class simulation<int>;
+extern template class simulation<double>;
 
 // Runs the whole simulation on parameters already read; returns the exit status.
 int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters);

@@ -1,9 +1,9 @@
 #include "driver/stopping.hpp"
 
+#include "common/myservs.hpp"
 #include "construction/crc16.hpp"
 #include "construction/crc32.hpp"
 #include "construction/encoder.hpp"
-#include "common/myservs.hpp"
 
 namespace vardek {
 namespace {
@@ -51,8 +51,7 @@ bool stopping_state::stop(stop_reason reason, const stopping_inputs& in) {
 
 bool stopping_state::rule_decision(const stopping_inputs& in) {
     switch (stopping_rule_) {
-        case 1:
-            return in.errors == 0 && stop(stop_reason::info_bits, in);
+        case 1: return in.errors == 0 && stop(stop_reason::info_bits, in);
         case 2: {
             std::size_t continue_decoding = 0;
             for (const int b : in.index_b) continue_decoding += in.decoded[static_cast<std::size_t>(b)] == 0 ? 1 : 0;
@@ -82,8 +81,7 @@ bool stopping_state::rule_decision(const stopping_inputs& in) {
             FBER_count_ = 0;
             return stop(stop_reason::fber, in);
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -171,8 +169,8 @@ void stopping_statistics::print_checkpoint_lines(int curr_frame, int max_frame, 
     if (!tracing_) {
         if (stopping_rule_ == 0 && stats_.crc_case == 0) return;
         std::printf("Stopped frames=%d, G-MATRIX=%d (%2.3f%%), FBER=%d (%2.3f%%), CRC=%d (%2.3f%%)\n",
-                    stats_.tot_stop_frame + 1, stats_.G_stat, static_cast<double>(stats_.G_stat_per),
-                    stats_.FBER_stat, static_cast<double>(stats_.FBER_stat_per), stats_.crc_stat,
+                    stats_.tot_stop_frame + 1, stats_.G_stat, static_cast<double>(stats_.G_stat_per), stats_.FBER_stat,
+                    static_cast<double>(stats_.FBER_stat_per), stats_.crc_stat,
                     static_cast<double>(stats_.crc_stat_per));
     }
     std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, max_frame, min_point);

@@ -28,11 +28,11 @@ enum class stop_reason {
 // What one decoding tells the statistics about its stopping.
 struct stopping_record {
     stop_reason reason = stop_reason::none;
-    int stop_iter = 0;                  // iteration of the stop
-    bool crc_checked = false;           // the CRC check ran at least once (not when tracing)
-    bool went_on = false;               // an iteration ended without a stop (not when tracing)
-    std::uint32_t crc_current = 0;      // tracing CRC stop: the CRC of the stop iteration
-    std::uint32_t crc_previous = 0;     // and of the one before
+    int stop_iter = 0;               // iteration of the stop
+    bool crc_checked = false;        // the CRC check ran at least once (not when tracing)
+    bool went_on = false;            // an iteration ended without a stop (not when tracing)
+    std::uint32_t crc_current = 0;   // tracing CRC stop: the CRC of the stop iteration
+    std::uint32_t crc_previous = 0;  // and of the one before
 };
 
 // What one iteration hands to the stopping logic.
@@ -85,14 +85,14 @@ private:
 };
 
 struct stopping_stats {
-    int G_stat = 0;          // stops by the G-matrix rule
-    int FBER_stat = 0;       // stops by the FBER rule
-    int crc_stat = 0;        // stops by the CRC check
-    int tot_stop_frame = 0;  // their sum, as of the last iteration after which a decoding went on
-    float G_stat_per = 0.0F; // percentages of tot_stop_frame; 0 while no stop is counted
+    int G_stat = 0;           // stops by the G-matrix rule
+    int FBER_stat = 0;        // stops by the FBER rule
+    int crc_stat = 0;         // stops by the CRC check
+    int tot_stop_frame = 0;   // their sum, as of the last iteration after which a decoding went on
+    float G_stat_per = 0.0F;  // percentages of tot_stop_frame; 0 while no stop is counted
     float FBER_stat_per = 0.0F;
     float crc_stat_per = 0.0F;
-    int crc_case = 0;        // 0 until the CRC check first runs, then its width
+    int crc_case = 0;  // 0 until the CRC check first runs, then its width
 };
 
 // The run's stopping statistics, fed in frame and point order.

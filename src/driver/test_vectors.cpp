@@ -20,8 +20,8 @@ void write_block(std::FILE* fp, output_block b, int N) { save_hw_check_out<int>(
 
 }  // namespace
 
-test_vector_files::test_vector_files(const build_config& config, const params_t& sim_par,
-                                     const decoding_type_row& type, int n)
+test_vector_files::test_vector_files(const build_config& config, const params_t& sim_par, const decoding_type_row& type,
+                                     int n)
     : config_(config), sim_par_(sim_par), type_(type), n_(n) {
     const char* prefix = sim_par.oname.c_str();
     if (config.hw_autotest_file) {
@@ -63,8 +63,8 @@ void test_vector_files::write_final(const decoding_outcome& o, std::span<const i
     if (config_.hw_autotest_file && type_.run_output)
         write_block(run_output_.get(), block(o.vectors.final_out, 0, sim_par_.N), sim_par_.N);
     if (details_)
-        save_details(details_.get(), o.last_iter, sim_par_.K, o.vectors.decodedK, uncodedK, o.point,
-                     sim_par_.max_point, sim_par_.ebn0_min, sim_par_.ebn0_step, curr_frame, tmp_, min_point);
+        save_details(details_.get(), o.last_iter, sim_par_.K, o.vectors.decodedK, uncodedK, o.point, sim_par_.max_point,
+                     sim_par_.ebn0_min, sim_par_.ebn0_step, curr_frame, tmp_, min_point);
 }
 
 }  // namespace vardek

@@ -105,8 +105,7 @@ TEST(ReliabilityTableWriter, UnwritableDirectory) {
 }
 
 TEST(ReliabilityTableTool, WritesTheTablesAsked) {
-    const fs::path tool = fs::path(VARDEK_BIN).parent_path() / "make_tables";
-    if (!fs::exists(tool)) GTEST_SKIP() << "make_tables not built";
+    const fs::path tool = VARDEK_MAKE_TABLES_BIN;
     temp_dir dir;
     const test::run_result ok = test::run_exe(tool.string(), {"out", "2", "5"}, dir.path());
     EXPECT_EQ(ok.status, 0) << ok.out;

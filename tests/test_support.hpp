@@ -15,11 +15,40 @@
 #include <vector>
 
 #include "common/build_config.hpp"
+#include "common/myservs.hpp"
 #include "driver/entry.hpp"
 
 namespace vardek::test {
 
 namespace fs = std::filesystem;
+
+// Makes dir the working directory for the guard's lifetime; the old one comes
+// back however the scope is left (an exception or a failed assertion included).
+class cwd_guard {
+public:
+    explicit cwd_guard(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~cwd_guard() {
+        std::error_code ec;
+        fs::current_path(old_, ec);
+    }
+    cwd_guard(const cwd_guard&) = delete;
+    cwd_guard& operator=(const cwd_guard&) = delete;
+
+private:
+    fs::path old_;
+};
+
+// Runs f and expects it to throw vardek_error with this status and message.
+template <class F>
+void expect_vardek_error(F&& f, int status, const std::string& message) {
+    try {
+        f();
+        ADD_FAILURE() << "no vardek_error, expected status " << status << ": " << message;
+    } catch (const vardek_error& e) {
+        EXPECT_EQ(e.status(), status);
+        EXPECT_EQ(e.message(), message);
+    }
+}
 
 // A fresh, empty directory under the system's temporary directory, removed on destruction.
 class temp_dir {
@@ -90,8 +119,7 @@ inline run_result run_exe(const std::string& exe, const std::vector<std::string>
 
 // Runs the driver in this process with the given build configuration, in directory cwd.
 inline run_result run_in_process(const build_config& config, const fs::path& cwd, const std::string& param_file) {
-    const fs::path old = fs::current_path();
-    fs::current_path(cwd);
+    const cwd_guard in_dir(cwd);
     std::fflush(stdout);
     testing::internal::CaptureStdout();
     const char* argv[] = {"vardek", param_file.c_str()};
@@ -99,7 +127,6 @@ inline run_result run_in_process(const build_config& config, const fs::path& cwd
     r.status = run_main(2, argv, config);
     std::fflush(stdout);
     r.out = testing::internal::GetCapturedStdout();
-    fs::current_path(old);
     return r;
 }
 

@@ -1,30 +1,13 @@
 // Helpers of the code-construction tests.
 #pragma once
 
-#include <filesystem>
 #include <span>
 #include <vector>
 
 #include "construction/channels.hpp"
+#include "test_support.hpp"
 
 namespace vardek::test {
-
-// Makes dir the working directory for the guard's lifetime.
-class cwd_guard {
-public:
-    explicit cwd_guard(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~cwd_guard() {
-        std::error_code ec;
-        std::filesystem::current_path(old_, ec);
-    }
-    cwd_guard(const cwd_guard&) = delete;
-    cwd_guard& operator=(const cwd_guard&) = delete;
-
-private:
-    std::filesystem::path old_;
-};
 
 // The information positions chosen by get_channels (no "canali.txt").
 inline std::vector<int> information_set(int N, int K, double eps, int BEC_AWGN, int stopping_rule = 0) {

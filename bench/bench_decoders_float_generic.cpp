@@ -1,8 +1,8 @@
-// One decoding iteration at N = 1024 of the floating-point reference decoders
-// (types 0, 2, 3) and of the scheduled decoder under every schedule in use, in
+// One decoding iteration at N = 1024 of the floating-point reference decoding
+// types and of the scheduled decoder under every main schedule in use, in
 // its fixed-point and floating-point message forms, with the straightforward
 // scheduled form alongside. Counter time_per_PE: time per processing element and
-// direction computed (the types 0, 2, 3 count each visited element once per direction).
+// direction computed (the reference types count each visited element once per direction).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,13 +10,12 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
-#include <functional>
 #include <random>
 #include <vector>
 
-#include "decoders/belief_propagation_full.hpp"
-#include "decoders/belief_propagation_full_v2.hpp"
 #include "decoders/belief_propagation_generic.hpp"
+#include "decoders/decoder.hpp"
+#include "decoders/registry.hpp"
 #include "decoders/wiring.hpp"
 
 namespace vardek {
@@ -43,54 +42,34 @@ struct frame {
     }
 };
 
-void BM_full_type(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
+// One iteration of a floating-point reference decoding type, through its registry row.
+void BM_full_type(benchmark::State& state, const decoding_type_row& row) {
     const frame f;
     wiring_t dst(mem_size);
     assign_vertex(n_bench, N_bench, dst);
-    std::vector<double> left(mem_size), right(mem_size);
-    init_matrix_full(left, right, f.llr, f.index_b, f.index_g, n_bench * N_bench, N_bench, N_bench / 2, certainty_value);
+    decoder_workspace<double> ws = make_decoder_workspace<double>(row, n_bench, N_bench);
+    const init_inputs in{f.index_b, f.index_g, n_bench * N_bench, N_bench, N_bench / 2, 31, 31};
+    init_memories<double>(row, ws, f.llr, in);
+    sweep_setup s;
+    s.n = n_bench;
+    s.N = N_bench;
+    s.dst = dst;
+    int swiching_state = 0;
     for (auto _ : state) {
-        if (type == 0) {
-            left_message_full(left, right, dst, n_bench, N_bench);
-            right_message_full(left, right, dst, n_bench, N_bench);
-        } else if (type == 2) {
-            left_right_message_full2_dx(left, right, dst, n_bench, N_bench);
-        } else {
-            left_right_message_full2_sx(left, right, dst, n_bench, N_bench);
-        }
-        benchmark::DoNotOptimize(left.data());
+        run_iteration(row, ws, s, swiching_state);
+        benchmark::DoNotOptimize(ws.left.data());
         benchmark::ClobberMemory();
     }
     set_pe_counter(state, 2.0 * n_bench * N_bench / 2);
 }
-BENCHMARK(BM_full_type)->Arg(0)->Arg(2)->Arg(3)->ArgName("type");
-
-// The schedules of types 14 to 22 (main schedules; the prefix of 21 and 22 runs once only).
-struct schedule_case {
-    const char* name;
-    std::function<void(generic_steps&)> build;
-};
-const schedule_case schedules[] = {
-    {"circolare", [](generic_steps& g) { ord_circolare(g, n_bench, N_bench); }},
-    {"bi_wave", [](generic_steps& g) { ord_bi_wave(g, n_bench, N_bench); }},
-    {"all_on", [](generic_steps& g) { ord_all_on(g, n_bench, N_bench); }},
-    {"stepped", [](generic_steps& g) { ord_stepped(g, n_bench, N_bench); }},
-    {"lineare", [](generic_steps& g) { ord_lineare(g, n_bench, N_bench); }},
-    {"lineare_RL", [](generic_steps& g) { ord_lineare_RL(g, n_bench, N_bench); }},
-    {"circolare_RL_single_prop", [](generic_steps& g) { ord_circolare_RL_single_prop(g, n_bench, N_bench); }},
-    {"circolare_RL", [](generic_steps& g) { ord_circolare_RL(g, n_bench, N_bench); }},
-    {"circolare_RL_single_prop_float",
-     [](generic_steps& g) { ord_circolare_RL_single_prop(g, n_bench, N_bench, true); }},
-};
 
 // The builders print their names; keep them out of the benchmark table.
-void build_silently(const schedule_case& s, generic_steps& g) {
+void build_silently(const schedule_row& s, generic_steps& g) {
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     const int null_fd = open("/dev/null", O_WRONLY);
     if (saved >= 0 && null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-    s.build(g);
+    s.build(g, n_bench, N_bench);
     std::fflush(stdout);
     if (saved >= 0) {
         dup2(saved, STDOUT_FILENO);
@@ -100,7 +79,7 @@ void build_silently(const schedule_case& s, generic_steps& g) {
 }
 
 template <class T>
-void BM_generic(benchmark::State& state, const schedule_case& s, bool reference) {
+void BM_generic(benchmark::State& state, const schedule_row& s, bool reference) {
     const frame f;
     generic_f<T> g;
     build_silently(s, g);
@@ -126,8 +105,23 @@ void BM_generic(benchmark::State& state, const schedule_case& s, bool reference)
     set_pe_counter(state, static_cast<double>(op_count(g)) * N_bench / 2);
 }
 
+// The schedules some decoding type runs as its main schedule (the prefix of a
+// type runs once per decoding only).
+bool in_use(schedule_id id) {
+    for (const decoding_type_row& row : decoding_type_registry)
+        for (const schedule_list& list : {row.schedule, row.float_schedule})
+            if (list.back() == id || (list.back() == schedule_id::none && list.front() == id)) return true;
+    return false;
+}
+
 [[maybe_unused]] const bool registered = [] {
-    for (const auto& s : schedules) {
+    for (const decoding_type_row& row : decoding_type_registry) {
+        if (row.messages != message_kind::floating) continue;
+        benchmark::RegisterBenchmark(("BM_full_type/" + std::to_string(row.number)).c_str(),
+                                     [&row](benchmark::State& st) { BM_full_type(st, row); });
+    }
+    for (const schedule_row& s : schedule_registry) {
+        if (!in_use(s.id)) continue;
         const std::string name = s.name;
         benchmark::RegisterBenchmark(("BM_generic_int/" + name).c_str(), [&s](benchmark::State& st) { BM_generic<int>(st, s, false); });
         benchmark::RegisterBenchmark(("BM_generic_int_reference/" + name).c_str(), [&s](benchmark::State& st) { BM_generic<int>(st, s, true); });

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 
 #include "common/build_config.hpp"
+#include "decoders/registry.hpp"
 #include "driver/entry.hpp"
 
 namespace {
@@ -80,13 +81,18 @@ void BM_RunByLength(benchmark::State& state) {
 }
 BENCHMARK(BM_RunByLength)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-// One run per decoder family at N = 1024, one point at 2.5 dB, CRC check only:
-// floating-point two-sweep (0), fixed-point two-sweep (1), single sweep wired (4),
-// reduced (5), constant geometry (7), scheduled Linear LR (18) and Circular RLR (20).
-void BM_RunByType(benchmark::State& state) {
-    const auto type = static_cast<int>(state.range(0));
-    run_frames(state, 1024, type == 0 ? 10 : 50, "2.5,0.5,1", 0, type);
-}
-BENCHMARK(BM_RunByType)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(7)->Arg(18)->Arg(20)->Unit(benchmark::kMillisecond);
+// One run per decoding type at N = 1024, one point at 2.5 dB, CRC check only
+// (the floating-point reference types on fewer frames).
+[[maybe_unused]] const bool registered = [] {
+    for (const vardek::decoding_type_row& row : vardek::decoding_type_registry) {
+        const int frames = row.messages == vardek::message_kind::floating ? 10 : 50;
+        benchmark::RegisterBenchmark(("BM_RunByType/" + std::to_string(row.number)).c_str(),
+                                     [&row, frames](benchmark::State& st) {
+                                         run_frames(st, 1024, frames, "2.5,0.5,1", 0, row.number);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace

@@ -32,24 +32,26 @@ enum class schedule_id {
 
 struct schedule_row {
     schedule_id id;
+    const char* name;                               // identifier for tables and benchmarks
     void (*build)(generic_steps& g, int n, int N);  // prints the schedule's name line, replaces the steps
 };
 
 inline constexpr std::array<schedule_row, 12> schedule_registry = {{
-    {schedule_id::circolare, ord_circolare},
-    {schedule_id::bi_wave, ord_bi_wave},
-    {schedule_id::all_on, ord_all_on},
-    {schedule_id::stepped, ord_stepped},
-    {schedule_id::lineare, ord_lineare},
-    {schedule_id::lineare_RL, ord_lineare_RL},
-    {schedule_id::circolare_RL, ord_circolare_RL},
-    {schedule_id::tetra_wave_single_prop, ord_tetra_wave_single_prop},
-    {schedule_id::circolare_RL_single_prop,
+    {schedule_id::circolare, "circolare", ord_circolare},
+    {schedule_id::bi_wave, "bi_wave", ord_bi_wave},
+    {schedule_id::all_on, "all_on", ord_all_on},
+    {schedule_id::stepped, "stepped", ord_stepped},
+    {schedule_id::lineare, "lineare", ord_lineare},
+    {schedule_id::lineare_RL, "lineare_RL", ord_lineare_RL},
+    {schedule_id::circolare_RL, "circolare_RL", ord_circolare_RL},
+    {schedule_id::tetra_wave_single_prop, "tetra_wave_single_prop", ord_tetra_wave_single_prop},
+    {schedule_id::circolare_RL_single_prop, "circolare_RL_single_prop",
      [](generic_steps& g, int n, int N) { ord_circolare_RL_single_prop(g, n, N, false); }},
-    {schedule_id::circolare_RL_single_prop_float,
+    {schedule_id::circolare_RL_single_prop_float, "circolare_RL_single_prop_float",
      [](generic_steps& g, int n, int N) { ord_circolare_RL_single_prop(g, n, N, true); }},
-    {schedule_id::bi_wave_single_prop, [](generic_steps& g, int n, int N) { ord_bi_wave_single_prop(g, n, N, false); }},
-    {schedule_id::bi_wave_single_prop_float,
+    {schedule_id::bi_wave_single_prop, "bi_wave_single_prop",
+     [](generic_steps& g, int n, int N) { ord_bi_wave_single_prop(g, n, N, false); }},
+    {schedule_id::bi_wave_single_prop_float, "bi_wave_single_prop_float",
      [](generic_steps& g, int n, int N) { ord_bi_wave_single_prop(g, n, N, true); }},
 }};
 

@@ -77,7 +77,7 @@ void accounting::time_check(int curr_frame) {
         code_.float_build ? static_cast<std::clock_t>(-1) : static_cast<std::clock_t>(268435455);
     const std::clock_t ck_2 = std::clock();
     const std::clock_t ck_delta = ck_2 >= ck_1_ ? ck_2 - ck_1_ : ck_max - ck_1_ + ck_2;
-    const auto seconds = static_cast<long long>(ck_delta / CLOCKS_PER_SEC);
+    const auto seconds = static_cast<long long>(ck_delta / (CLOCKS_PER_SEC * static_cast<std::clock_t>(workers_)));
     if (seconds < p_.time_check) return;
     checkpoint(curr_frame);
     acc_time_ += static_cast<float>(seconds);

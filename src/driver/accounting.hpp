@@ -45,6 +45,10 @@ public:
 
     void set_op_per_iter(int op_per_iter) { op_per_iter_ = op_per_iter; }
 
+    // Worker threads sharing the processor time that the time check reads:
+    // the check counts the processor time of one worker.
+    void set_workers(int workers) { workers_ = workers; }
+
 private:
     void write_column_file_once();
     void time_check(int curr_frame);
@@ -60,6 +64,7 @@ private:
     std::optional<test_vector_files> vectors_;
     file_ptr results_file_;
     int op_per_iter_ = 0;
+    int workers_ = 1;
     bool column_file_pending_ = true;
     std::uint32_t lfsr_state_ = 0;  // stream states after the last frame accounted
     std::uint32_t unif_state_ = 0;

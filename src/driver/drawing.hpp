@@ -44,6 +44,13 @@ struct drawing_layout {
     int qam_draws = 0;  // QAM: Gaussian draws per point and frame
 };
 
+// Everything the own generators carry from one draw to the next.
+struct source_state {
+    std::uint32_t lfsr_seed = 0;
+    std::uint32_t unif_seed = 0;
+    rng_caches caches;
+};
+
 // The run's two streams with their running state words and Gaussian caches.
 class frame_source {
 public:
@@ -66,6 +73,16 @@ public:
 
     std::uint32_t lfsr_state() const { return lfsr_seed_; }
     std::uint32_t unif_state() const { return unif_seed_; }
+
+    // The streams can be set back to an earlier state only when both run on
+    // the own generators (the standard library's state cannot be copied).
+    bool rewindable() const { return lfsr_sel_ != 0 && unif_sel_ != 0; }
+    source_state snapshot() const { return {lfsr_seed_, unif_seed_, caches_}; }
+    void restore(const source_state& s) {
+        lfsr_seed_ = s.lfsr_seed;
+        unif_seed_ = s.unif_seed;
+        caches_ = s.caches;
+    }
 
 private:
     std::uint32_t lfsr_seed_;

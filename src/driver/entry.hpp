@@ -3,9 +3,25 @@
 // its exit status.
 #pragma once
 
+#include <string>
+
 #include "common/build_config.hpp"
 
 namespace vardek {
+
+// What the command line asks: `<param_file>` or `--threads <N> <param_file>`
+// (also `--threads=<N>`).
+struct command_line {
+    int status = 0;          // not 0: the usage or a bad value was printed, exit with it
+    int workers = 0;         // 0: not given
+    std::string param_file;
+};
+
+// Reads the command line; prints the usage or the value's error when it is wrong.
+command_line parse_command_line(int argc, const char* const* argv);
+
+// The CPUs this process may run on (at least 1): the default number of worker threads.
+int available_cpus();
 
 int run_main(int argc, const char* const* argv, const build_config& config);
 

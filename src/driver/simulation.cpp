@@ -10,6 +10,7 @@
 #include "driver/accounting.hpp"
 #include "driver/decoding.hpp"
 #include "driver/drawing.hpp"
+#include "driver/parallel.hpp"
 #include "driver/params.hpp"
 #include "results/hardware_vectors.hpp"
 
@@ -56,8 +57,14 @@ simulation<T>::simulation(run_code& code, params_t& sim_par, counters_t& counter
     : code_(code), p_(sim_par), source_(source), accounting_(code, sim_par, counters) {}
 
 template <class T>
-int simulation<T>::run() {
+int simulation<T>::run(int workers) {
     setup();
+    if (workers > 1) {
+        accounting_.set_workers(workers);
+        parallel_frames<T> frames({code_, p_, source_, accounting_, layout_, ws_}, workers);
+        accounting_.finish(frames.run());
+        return status_ok;
+    }
     int curr_frame = p_.f_num;
     for (; curr_frame <= p_.max_frame; ++curr_frame) {
         draw(frame_, curr_frame);
@@ -159,11 +166,11 @@ run_code begin_run(const build_config& config, params_t& sim_par, frame_source& 
 template class simulation<int>;
 template class simulation<double>;
 
-int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters) {
+int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers) {
     frame_source source(sim_par);
     run_code code = begin_run(config, sim_par, source);
-    if (code.floating_messages()) return simulation<double>(code, sim_par, counters, source).run();
-    return simulation<int>(code, sim_par, counters, source).run();
+    if (code.floating_messages()) return simulation<double>(code, sim_par, counters, source).run(workers);
+    return simulation<int>(code, sim_par, counters, source).run(workers);
 }
 
 }  // namespace vardek

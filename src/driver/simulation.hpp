@@ -27,8 +27,9 @@ public:
     // Buffers, schedules, code construction, wiring file, output files, channel; "Start!".
     void setup();
 
-    // setup(), the frame loop and the end of the run; returns the exit status.
-    int run();
+    // setup(), the frame loop on `workers` threads (1: the calling thread
+    // alone) and the end of the run; returns the exit status.
+    int run(int workers = 1);
 
     // Draws frame curr_frame for the points still active.
     void draw(drawn_frame& f, int curr_frame);
@@ -54,7 +55,8 @@ private:
 extern template class simulation<int>;
 extern template class simulation<double>;
 
-// Runs the whole simulation on parameters already read; returns the exit status.
-int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters);
+// Runs the whole simulation on parameters already read, decoding on `workers`
+// threads; returns the exit status.
+int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers = 1);
 
 }  // namespace vardek

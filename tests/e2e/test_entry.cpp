@@ -22,7 +22,12 @@ const std::string fixed_bin = VARDEK_BIN;
 const std::string float_bin = VARDEK_FLOAT_BIN;
 const std::string float_warning = "WARNING FLOAT MODE ENABLED!\n";
 
-std::string usage(const std::string& exe) { return "Use: " + exe + " <param_file>\n"; }
+// The first line as it always was, then the option.
+std::string usage(const std::string& exe) {
+    return "Use: " + exe + " <param_file>\n     " + exe + " --threads <N> <param_file>\n" +
+           "  --threads <N>  decode on N worker threads, 1 to 1024 (default: every CPU this process may run on);\n"
+           "                 the results do not depend on N\n";
+}
 
 TEST(EntryE2E, WrongNumberOfArguments) {
     temp_dir dir;

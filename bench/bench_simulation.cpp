@@ -8,11 +8,14 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <fcntl.h>
 
 #include "common/build_config.hpp"
+#include "common/records.hpp"
 #include "decoders/registry.hpp"
+#include "driver/drawing.hpp"
 #include "driver/entry.hpp"
 
 namespace {
@@ -80,6 +83,32 @@ void BM_RunByLength(benchmark::State& state) {
     run_frames(state, N, N >= 4096 ? 20 : 200, "2.5,0.5,1", 0);
 }
 BENCHMARK(BM_RunByLength)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// The drawing stage alone for (1024, 512) with BPSK: information bits, input
+// vector, codeword and N noise samples per frame, as the frame loop draws them.
+void BM_DrawStage(benchmark::State& state) {
+    vardek::params_t p;
+    p.lfsr_seed = 1;
+    p.lfsr_sel = 1;
+    p.unif_seed = 12345;
+    p.unif_sel = 1;
+    vardek::frame_source source(p);
+    vardek::drawing_layout layout;
+    layout.K = 512;
+    layout.N = 1024;
+    layout.max_point = 1;
+    vardek::drawn_frame f;
+    vardek::frame_source::shape(f, layout);
+    std::vector<int> index_g;
+    std::vector<int> index_b;
+    for (int i = 0; i < layout.N; ++i) (i < layout.N / 2 ? index_b : index_g).push_back(i);
+    int frame = 1;
+    for (auto _ : state) {
+        source.draw(f, frame++, 0, layout, index_g, index_b, {});
+        benchmark::DoNotOptimize(f.noise.data());
+    }
+}
+BENCHMARK(BM_DrawStage);
 
 // One run per decoding type at N = 1024, one point at 2.5 dB, CRC check only
 // (the floating-point reference types on fewer frames).

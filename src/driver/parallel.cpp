@@ -8,6 +8,11 @@
 namespace vardek {
 namespace {
 
+// Frames drawn ahead per worker: decodings that stop early and ones that run
+// every iteration differ tenfold in time, so one slow frame at the head of the
+// accounting must not leave the other workers without work.
+constexpr int frames_per_worker = 4;
+
 // A copy of the set-up workspace for one worker; an exhausted heap ends the run
 // like any other allocation.
 template <class T>
@@ -26,7 +31,7 @@ parallel_frames<T>::parallel_frames(const parallel_run<T>& run, int workers) : r
     // With QAM the draws depend on the points still active; without a way to set
     // the streams back, each frame waits for the accounting of the one before.
     const bool no_redraw = run.code.qam && !run.source.rewindable();
-    look_ahead_ = no_redraw ? 1 : workers + 2;
+    look_ahead_ = no_redraw ? 1 : frames_per_worker * workers + 2;
     const auto points = static_cast<std::size_t>(run.params.max_point);
     slots_.resize(static_cast<std::size_t>(look_ahead_));
     for (frame_slot& s : slots_) {
@@ -108,7 +113,7 @@ void parallel_frames<T>::draw(int frame) {
         for (int point = first_point; point < run_.params.max_point; ++point)
             queue_.push_back(task{slot, frame, epoch_, point, f});
     }
-    work_ready_.notify_all();
+    for (int point = first_point; point < run_.params.max_point; ++point) work_ready_.notify_one();
 }
 
 // Discards every frame drawn after the last one accounted and sets the streams

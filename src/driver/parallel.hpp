@@ -51,7 +51,8 @@ public:
     // Runs frames f_num .. max_frame; returns the frame counter's final value.
     int run();
 
-    // Frames drawn ahead of the accounting at most.
+    // Frames drawn ahead of the accounting at most: 4 per worker and 2 more (1
+    // with QAM on the standard-library streams).
     int look_ahead() const { return look_ahead_; }
 
 private:

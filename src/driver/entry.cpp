@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <sched.h>
 #include <string_view>
 
 #include "common/myservs.hpp"
@@ -23,14 +22,6 @@ void print_usage(const char* program) {
 }
 
 }  // namespace
-
-int available_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    const int count = CPU_COUNT(&set);
-    return count > 0 ? count : 1;
-}
 
 command_line parse_command_line(int argc, const char* const* argv) {
     command_line c;
@@ -81,7 +72,7 @@ int run_main(int argc, const char* const* argv, const build_config& config) {
             file_ptr fp = myfopen(c.param_file, "r", "main");
             get_params(fp.get(), sim_par, counters, config.float_messages);
         }
-        status = run_simulation(config, sim_par, counters, c.workers > 0 ? c.workers : available_cpus());
+        status = run_simulation(config, sim_par, counters, c.workers);
     } catch (const vardek_error& e) {
         std::fputs(e.message().c_str(), stdout);
         status = e.status();

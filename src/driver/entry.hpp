@@ -20,9 +20,6 @@ struct command_line {
 // Reads the command line; prints the usage or the value's error when it is wrong.
 command_line parse_command_line(int argc, const char* const* argv);
 
-// The CPUs this process may run on (at least 1): the default number of worker threads.
-int available_cpus();
-
 int run_main(int argc, const char* const* argv, const build_config& config);
 
 }  // namespace vardek

@@ -1,7 +1,9 @@
 #include "driver/parallel.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
+#include <sched.h>
 
 #include "common/myservs.hpp"
 
@@ -24,7 +26,57 @@ frame_workspace<T> copy_workspace(const frame_workspace<T>& ws) {
     }
 }
 
+template <class V>
+std::size_t bytes_of(const V& v) {
+    return v.capacity() * sizeof(typename V::value_type);
+}
+
+// MemAvailable of /proc/meminfo, or nothing when it cannot be read.
+std::size_t memory_available() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr) return 0;
+    unsigned long long kib = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
+    std::fclose(f);
+    return static_cast<std::size_t>(kib) * 1024U;
+}
+
 }  // namespace
+
+int available_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+}
+
+int default_workers(std::size_t workspace, std::size_t frame) {
+    const int cpus = available_cpus();
+    const std::size_t available = memory_available();
+    if (available == 0) return cpus;
+    const std::size_t per_worker = workspace + static_cast<std::size_t>(frames_per_worker + 1) * frame + 1;
+    const std::size_t fitting = available / 2 / per_worker;
+    return static_cast<int>(std::clamp<std::size_t>(fitting, 1, static_cast<std::size_t>(cpus)));
+}
+
+template <class T>
+std::size_t workspace_bytes(const frame_workspace<T>& ws) {
+    const decoder_workspace<T>& d = ws.decoder;
+    return bytes_of(d.left) + bytes_of(d.right) + bytes_of(d.temp) + bytes_of(d.schedule.left_temp) +
+           bytes_of(d.schedule.right_temp) + bytes_of(d.prefix.left_temp) + bytes_of(d.prefix.right_temp) +
+           bytes_of(ws.llr_ch) + bytes_of(ws.llr_tx) + bytes_of(ws.llr_in) + bytes_of(ws.dec) + bytes_of(ws.channelX) +
+           bytes_of(ws.left_negative) + bytes_of(ws.decodedK) + 4 * bytes_of(ws.llr_in);  // stopping buffers
+}
+template std::size_t workspace_bytes<int>(const frame_workspace<int>&);
+template std::size_t workspace_bytes<double>(const frame_workspace<double>&);
+
+std::size_t frame_bytes(const drawn_frame& f, int points, int max_iter) {
+    return bytes_of(f.uncodedK) + bytes_of(f.uncodedN) + bytes_of(f.coded) + bytes_of(f.coded_tx) + bytes_of(f.noise) +
+           bytes_of(f.channel_noise) + static_cast<std::size_t>(points) * static_cast<std::size_t>(max_iter) * sizeof(int);
+}
 
 template <class T>
 parallel_frames<T>::parallel_frames(const parallel_run<T>& run, int workers) : run_(run) {

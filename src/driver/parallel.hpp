@@ -29,6 +29,19 @@
 
 namespace vardek {
 
+// The CPUs this process may run on (at least 1).
+int available_cpus();
+
+// The default number of worker threads: every CPU the process may run on, but
+// no more than half the memory available can hold, counting per worker its
+// workspace and the frames it may have drawn ahead (at least 1).
+int default_workers(std::size_t workspace_bytes, std::size_t frame_bytes);
+
+// Bytes held by a worker's workspace and by one drawn frame with its outcomes.
+template <class T>
+std::size_t workspace_bytes(const frame_workspace<T>& ws);
+std::size_t frame_bytes(const drawn_frame& f, int points, int max_iter);
+
 // What the parallel loop needs of a run set up by simulation<T>.
 template <class T>
 struct parallel_run {

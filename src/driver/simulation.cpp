@@ -57,8 +57,12 @@ simulation<T>::simulation(run_code& code, params_t& sim_par, counters_t& counter
     : code_(code), p_(sim_par), source_(source), accounting_(code, sim_par, counters) {}
 
 template <class T>
-int simulation<T>::run(int workers) {
+int simulation<T>::run(int requested_workers) {
     setup();
+    const int workers =
+        requested_workers > 0
+            ? requested_workers
+            : default_workers(workspace_bytes(ws_), frame_bytes(frame_, p_.max_point, p_.max_iter));
     if (workers > 1) {
         accounting_.set_workers(workers);
         parallel_frames<T> frames({code_, p_, source_, accounting_, layout_, ws_}, workers);

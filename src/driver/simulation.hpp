@@ -28,7 +28,7 @@ public:
     void setup();
 
     // setup(), the frame loop on `workers` threads (1: the calling thread
-    // alone) and the end of the run; returns the exit status.
+    // alone; 0: the default number) and the end of the run; returns the exit status.
     int run(int workers = 1);
 
     // Draws frame curr_frame for the points still active.
@@ -56,7 +56,7 @@ extern template class simulation<int>;
 extern template class simulation<double>;
 
 // Runs the whole simulation on parameters already read, decoding on `workers`
-// threads; returns the exit status.
+// threads (0: the default number); returns the exit status.
 int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers = 1);
 
 }  // namespace vardek

@@ -189,4 +189,16 @@ struct param_file {
     }
 };
 
+// Two points (30 dB and 31 dB) on a channel so clean that every decoder delivers
+// every frame without error from the first iteration on.
+inline param_file clean_channel(int frames, int max_iter) {
+    param_file pf;
+    pf.ebn0_min = "30.0";
+    pf.ebn0_step = "1.0";
+    pf.max_point = 2;
+    pf.max_frame = frames;
+    pf.max_iter = max_iter;
+    return pf;
+}
+
 }  // namespace vardek::test

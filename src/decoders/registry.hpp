@@ -148,7 +148,7 @@ inline constexpr const char* sorted = "bp_sorted";
 inline constexpr const char* reduced = "bp_reduced";
 
 // The floating-point reference decoders on the wired graph.
-constexpr decoding_type_row reference(int number, init_kind init, std::array<S, 2> sweeps, P pattern,
+constexpr decoding_type_row reference_row(int number, init_kind init, std::array<S, 2> sweeps, P pattern,
                                       bool unlimited_report) {
     return {.number = number,
             .messages = message_kind::floating,
@@ -198,15 +198,15 @@ constexpr schedule_list one(Sc a) { return {a, Sc::none}; }
 inline constexpr std::array<decoding_type_row, 23> decoding_type_registry = [] {
     using namespace registry_detail;
     return std::array<decoding_type_row, 23>{{
-        reference(0, init_kind::full, {S::left_full, S::right_full}, P::both, true),
+        reference_row(0, init_kind::full, {S::left_full, S::right_full}, P::both, true),
         {.number = 1,
          .init = init_kind::ms_max_ext,
          .sweeps = {S::left_ms, S::right_ms},
          .pattern = P::both,
          .wired = true,
          .run_output = true},
-        reference(2, init_kind::full2, {S::full2_dx, S::none}, P::one, true),
-        reference(3, init_kind::full2, {S::full2_sx, S::none}, P::one, false),
+        reference_row(2, init_kind::full2, {S::full2_dx, S::none}, P::one, true),
+        reference_row(3, init_kind::full2, {S::full2_sx, S::none}, P::one, false),
         {.number = 4, .sweeps = {S::ms_sx_v2, S::none}, .wired = true, .frame_dumps = true, .run_output = true},
         reduced_memory(5, S::ms_reduced, false),
         permuted(6, {S::ms_sorted, S::none}),

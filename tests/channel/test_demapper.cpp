@@ -14,6 +14,7 @@
 
 #include "channel/maxstar.hpp"
 #include "channel/modulate.hpp"
+#include "test_support.hpp"
 
 namespace vardek {
 namespace {
@@ -234,13 +235,7 @@ TEST(CmlChannel, UnsupportedOrderEndsWithStatus11) {
     s.frame_size = 20;
     s.input_data = bits;
     s.seed = &rng.rs;
-    try {
-        CmlChannel(s);
-        ADD_FAILURE() << "no error";
-    } catch (const vardek_error& e) {
-        EXPECT_EQ(e.status(), 11);
-        EXPECT_EQ(e.message(), "");
-    }
+    test::expect_vardek_error([&] { CmlChannel(s); }, 11, "");
     EXPECT_EQ(rng.state, 777U);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channel/modulate.hpp"
+#include "test_support.hpp"
 
 namespace vardek {
 namespace {
@@ -112,13 +113,7 @@ TEST(ModulatePrepare, OtherSizesEndWithStatus11AndNoMessage) {
         modulate_data s;
         s.M = M;
         s.frame_size = 1024;
-        try {
-            prepare_constellation(s);
-            ADD_FAILURE() << "no error";
-        } catch (const vardek_error& e) {
-            EXPECT_EQ(e.status(), 11);
-            EXPECT_EQ(e.message(), "");
-        }
+        test::expect_vardek_error([&] { prepare_constellation(s); }, 11, "");
     }
 }
 

@@ -8,32 +8,18 @@
 namespace vardek {
 namespace {
 
+using test::expect_vardek_error;
 using test::temp_dir;
 using test::write_file;
-
-// Runs f, which must throw vardek_error, and returns that error.
-template <class F>
-vardek_error caught(F&& f) {
-    try {
-        f();
-    } catch (const vardek_error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no vardek_error thrown";
-    return vardek_error(-1, "");
-}
 
 TEST(MyservsHelpers, OpenFailureNamesCallerFileAndMode) {
     temp_dir dir;
     const std::string name = (dir / "no-such-file.txt").string();
-    const auto e = caught([&] { myfopen(name, "r", "main"); });
-    EXPECT_EQ(e.status(), 2);
-    EXPECT_EQ(e.message(), "Error in main: cannot open " + name + " in r\n");
+    expect_vardek_error([&] { myfopen(name, "r", "main"); }, 2, "Error in main: cannot open " + name + " in r\n");
 
     const std::string in_missing_dir = (dir / "no-dir" / "out.txt").string();
-    const auto w = caught([&] { myfopen(in_missing_dir, "w", "save_simulation"); });
-    EXPECT_EQ(w.status(), 2);
-    EXPECT_EQ(w.message(), "Error in save_simulation: cannot open " + in_missing_dir + " in w\n");
+    expect_vardek_error([&] { myfopen(in_missing_dir, "w", "save_simulation"); }, 2,
+                        "Error in save_simulation: cannot open " + in_missing_dir + " in w\n");
 }
 
 TEST(MyservsHelpers, OpenSucceedsAndClosesOnScopeEnd) {
@@ -53,9 +39,9 @@ TEST(MyservsHelpers, AllocZeroFillsAndRefusesImpossibleCounts) {
     EXPECT_TRUE(myalloc<int>(0, "c", "o").empty());
 
     for (long long count : {-1LL, 1LL << 62}) {
-        const auto e = caught([&] { myalloc<std::int64_t>(count, "bp_sorted", "sorter"); });
-        EXPECT_EQ(e.status(), 3) << count;
-        EXPECT_EQ(e.message(), "Error in bp_sorted: cannot allocate memory for sorter\n") << count;
+        SCOPED_TRACE(count);
+        expect_vardek_error([&] { myalloc<std::int64_t>(count, "bp_sorted", "sorter"); }, 3,
+                            "Error in bp_sorted: cannot allocate memory for sorter\n");
     }
 }
 
@@ -68,9 +54,8 @@ TEST(MyservsHelpers, LineInputConsumesWholeLinesOfAnyLength) {
     EXPECT_EQ(myfgets(fp.get(), "get_params", "b"), long_line);
     EXPECT_EQ(myfgets(fp.get(), "get_params", "c"), "next\r");
     EXPECT_EQ(myfgets(fp.get(), "get_params", "d"), "last without line end");
-    const auto e = caught([&] { myfgets(fp.get(), "get_params", "Stopping line comment"); });
-    EXPECT_EQ(e.status(), 4);
-    EXPECT_EQ(e.message(), "Error: in get_params fgets returned NULL while trying to read Stopping line comment\n");
+    expect_vardek_error([&] { myfgets(fp.get(), "get_params", "Stopping line comment"); }, 4,
+                        "Error: in get_params fgets returned NULL while trying to read Stopping line comment\n");
 }
 
 TEST(MyservsHelpers, ShortReadCheck) {
@@ -87,9 +72,8 @@ TEST(MyservsHelpers, ShortReadCheck) {
         {-1, 2, "min_iter, max_iter", "Error:  -1 elements out of 2 fscanf read for min_iter, max_iter\n"},
     };
     for (const auto& r : rows) {
-        const auto e = caught([&] { tmp_check(r.val, r.n, r.label); });
-        EXPECT_EQ(e.status(), 5) << r.label;
-        EXPECT_EQ(e.message(), r.message);
+        SCOPED_TRACE(r.label);
+        expect_vardek_error([&] { tmp_check(r.val, r.n, r.label); }, 5, r.message);
     }
 }
 

@@ -204,15 +204,10 @@ protected:
         std::filesystem::create_directory(dir / "Z");
         write_file(dir / "Z" / strprintf("PE_%d_PAM2_L1_0dB.m", n), text);
     }
-    // The message and status of the failure load_upperbound ends with.
-    std::pair<int, std::string> failure(int N) {
+    // load_upperbound for N channels must end with this status and message.
+    static void expect_failure(int N, int status, const std::string& message) {
         std::vector<double> z(static_cast<std::size_t>(N));
-        try {
-            load_upperbound(z, N);
-        } catch (const vardek_error& e) {
-            return {e.status(), e.message()};
-        }
-        return {0, ""};
+        test::expect_vardek_error([&] { load_upperbound(z, N); }, status, message);
     }
 };
 
@@ -239,25 +234,22 @@ TEST_F(ChannelsLoadUpperbound, ChoosesFromTheTable) {
 
 TEST_F(ChannelsLoadUpperbound, MissingFile) {
     const std::string name = std::filesystem::current_path().string() + "/Z/PE_5_PAM2_L1_0dB.m";
-    EXPECT_EQ(failure(32), std::make_pair(2, "Error in load_upperbound: cannot open " + name + " in r\n"));
+    expect_failure(32, 2, "Error in load_upperbound: cannot open " + name + " in r\n");
 }
 
 TEST_F(ChannelsLoadUpperbound, MissingHeaderLine) {
     table(2, "");
-    EXPECT_EQ(failure(4),
-              std::make_pair(4, std::string("Error: in load_upperbound fgets returned NULL while trying to read "
-                                            "header line\n")));
+    expect_failure(4, 4, "Error: in load_upperbound fgets returned NULL while trying to read header line\n");
 }
 
 TEST_F(ChannelsLoadUpperbound, TooFewRecords) {
-    const std::pair<int, std::string> short_read{
-        5, "Error:  2 elements out of 4 fscanf read for upper bound record\n"};
+    const std::string short_read = "Error:  2 elements out of 4 fscanf read for upper bound record\n";
     table(2, "header\n0.1, 1;\n0.2, 2;\n");
-    EXPECT_EQ(failure(4), short_read);
+    expect_failure(4, 5, short_read);
     table(2, "header\n0.1, 1;\n0.2, 2;\n0.3;\n0.4, 4;\n");  // a record with one number
-    EXPECT_EQ(failure(4), short_read);
+    expect_failure(4, 5, short_read);
     table(2, "header\n0.1, 1;\n0.2, 2;\nx, 3;\n0.4, 4;\n");
-    EXPECT_EQ(failure(4), short_read);
+    expect_failure(4, 5, short_read);
 }
 
 }  // namespace

@@ -94,14 +94,9 @@ TEST(ReliabilityTableWriter, ReadsBackExactlyAtTheReversedChannel) {
 TEST(ReliabilityTableWriter, UnwritableDirectory) {
     temp_dir dir;
     test::write_file(dir / "Z", "a file where the directory should be");
-    try {
-        write_reliability_table(dir.path(), 3);
-        FAIL() << "no error";
-    } catch (const vardek_error& e) {
-        EXPECT_EQ(e.status(), status_open);
-        EXPECT_EQ(e.message(),
-                  "Error in make_tables: cannot open " + (dir / "Z" / "PE_3_PAM2_L1_0dB.m").string() + " in w\n");
-    }
+    test::expect_vardek_error([&] { write_reliability_table(dir.path(), 3); }, status_open,
+                              "Error in make_tables: cannot open " + (dir / "Z" / "PE_3_PAM2_L1_0dB.m").string() +
+                                  " in w\n");
 }
 
 TEST(ReliabilityTableTool, WritesTheTablesAsked) {

@@ -1,10 +1,15 @@
+// The arithmetic of the processing element: min-sum in both rounding forms and
+// through the sweeps' table, clipping and saturating sums, down to the ends of
+// the 32-bit range and non-finite scale factors.
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "decoders/arith.hpp"
+#include "decoders/belief_propagation_generic.hpp"
 #include "decoders/belief_propagation_ms.hpp"
 
 namespace vardek {
@@ -37,9 +42,48 @@ TEST(PeArithmetic, MinSumInBothRoundingForms) {
     }
 }
 
-TEST(PeArithmetic, MinSumGenericTakesTheMostNegativeInputAsTheLargestMagnitude) {
-    EXPECT_EQ(min_sum_generic(int_min, 5, 1.0F), -5);
-    EXPECT_EQ(min_sum_generic(int_min, -7, 1.0F), 7);
+// -2^31 (a channel value saturated to an intrinsic range that reaches the end
+// of the int range) has the largest magnitude: the minimum with 0 is 0, and two
+// of them combine to a positive message, in both rounding forms and through the
+// sweeps' table.
+TEST(PeArithmetic, MostNegativeInputHasTheLargestMagnitude) {
+    struct row {
+        int a, b;
+        float s;
+        int expected;
+    };
+    for (const row r : {row{int_min, 0, 0.75F, 0}, row{0, int_min, 0.75F, 0}, row{int_min, int_min, 1.0F, int_max},
+                        row{int_min, int_min, 0.5F, 1073741824}, row{int_min, -5, 1.0F, 5},
+                        row{int_min, -7, 1.0F, 7}, row{int_min, 5, 1.0F, -5}, row{int_min, 7, 0.75F, -5},
+                        row{int_min, int_max, 1.0F, int_min}, row{int_max, int_min, 1.0F, int_min}}) {
+        SCOPED_TRACE(std::to_string(r.a) + ", " + std::to_string(r.b) + ", s " + std::to_string(r.s));
+        EXPECT_EQ(min_sum(r.a, r.b, r.s), r.expected);
+        EXPECT_EQ(min_sum_lookup(r.s, -31, 31)(r.a, r.b), r.expected);
+        EXPECT_EQ(min_sum_lookup(r.s, int_min, int_max)(r.a, r.b), r.expected);
+        EXPECT_EQ(min_sum_generic(r.a, r.b, r.s), r.expected);
+        EXPECT_EQ(min_sum_generic_fast(r.a, r.b, r.s), r.expected);
+    }
+}
+
+// An infinite scale factor times a zero minimum, or a NaN factor, is not a
+// number; it must give the same message on every machine (0: no information),
+// while any other product saturates.
+TEST(PeArithmetic, NonFiniteScaleFactorsGiveDefinedMessages) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct row {
+        int a, b;
+        float s;
+        int expected;
+    };
+    for (const row r : {row{0, 5, inf, 0}, row{-7, 0, inf, 0}, row{3, 5, inf, int_max}, row{-3, 5, inf, int_min},
+                        row{3, 5, -inf, int_min}, row{3, 5, nan, 0}, row{0, 0, nan, 0}}) {
+        SCOPED_TRACE(std::to_string(r.a) + ", " + std::to_string(r.b) + ", s " + std::to_string(r.s));
+        EXPECT_EQ(min_sum(r.a, r.b, r.s), r.expected);
+        EXPECT_EQ(min_sum_lookup(r.s, -31, 31)(r.a, r.b), r.expected);
+        EXPECT_EQ(min_sum_generic(r.a, r.b, r.s), r.expected);
+        EXPECT_EQ(min_sum_generic_fast(r.a, r.b, r.s), r.expected);
+    }
 }
 
 TEST(PeArithmetic, ClipSaturatesToTheInclusiveRange) {

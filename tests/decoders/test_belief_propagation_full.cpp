@@ -1,14 +1,11 @@
 // Floating-point reference decoders: the box-plus check function with its
-// certainty and overflow handling, the initialisation, and decoding of noiseless
-// codewords by types 0, 2 and 3, including long runs at high LLRs.
+// certainty and overflow handling, the initialisation and the sweeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <limits>
-#include <random>
-#include <string>
 #include <vector>
 
 #include "decoders/belief_propagation_full.hpp"
@@ -138,99 +135,6 @@ TEST(FullSweep, AllZeroCodewordGivesNonNegativeMessages) {
         EXPECT_GE(right[i], 0.0) << i;
     }
 }
-
-// x = u * F^(kron n), F = [[1, 0], [1, 1]].
-std::vector<int> encode_local(std::vector<int> x) {
-    for (std::size_t span = 1; span < x.size(); span *= 2)
-        for (std::size_t i = 0; i < x.size(); ++i)
-            if ((i & span) == 0) x[i] ^= x[i + span];
-    return x;
-}
-
-enum class full_type { type0, type2, type3 };
-
-void full_iteration(full_type type, std::vector<double>& left, std::vector<double>& right, const wiring_t& dst,
-                    int n, int N) {
-    switch (type) {
-        case full_type::type0:
-            left_message_full(left, right, dst, n, N);
-            right_message_full(left, right, dst, n, N);
-            break;
-        case full_type::type2: left_right_message_full2_dx(left, right, dst, n, N); break;
-        case full_type::type3: left_right_message_full2_sx(left, right, dst, n, N); break;
-    }
-}
-
-struct full_decode_case {
-    full_type type;
-    double magnitude;  // channel LLR magnitude
-};
-
-void PrintTo(const full_decode_case& c, std::ostream* os) {
-    *os << "type " << (c.type == full_type::type0 ? 0 : c.type == full_type::type2 ? 2 : 3) << ", LLR " << c.magnitude;
-}
-
-class FullDecode : public testing::TestWithParam<full_decode_case> {};
-
-// Noiseless codewords for several frozen sets: decoded within 2n iterations, and
-// still decoded, with no NaN, after 200 iterations, also where the messages grow
-// past the range of the exponential.
-TEST_P(FullDecode, NoiselessCodewordStaysDecoded) {
-    const auto [type, magnitude] = GetParam();
-    std::mt19937 gen(7);
-    for (int n = 1; n <= 6; ++n) {
-        const int N = 1 << n;
-        wiring_t dst(static_cast<std::size_t>((n + 1) * N));
-        assign_vertex(n, N, dst);
-        for (const int K : {N / 2, N, N / 4 == 0 ? 1 : N / 4}) {
-            std::vector<int> order(static_cast<std::size_t>(N));
-            for (int i = 0; i < N; ++i) order[static_cast<std::size_t>(i)] = i;
-            std::shuffle(order.begin(), order.end(), gen);
-            const std::vector<int> index_g(order.begin(), order.begin() + K);
-            const std::vector<int> index_b(order.begin() + K, order.end());
-            std::vector<int> u(static_cast<std::size_t>(N), 0);
-            for (const int i : index_g) u[static_cast<std::size_t>(i)] = static_cast<int>(gen() & 1U);
-            const std::vector<int> x = encode_local(u);
-            std::vector<double> llr(static_cast<std::size_t>(N));
-            for (std::size_t i = 0; i < llr.size(); ++i) llr[i] = x[i] != 0 ? -magnitude : magnitude;
-
-            std::vector<double> left(dst.size());
-            std::vector<double> right(dst.size());
-            init_matrix_full(left, right, llr, index_b, index_g, n * N, N, K, dmax);
-            const auto decoded = [&] {
-                for (std::size_t i = 0; i < u.size(); ++i)
-                    if ((left[i] > 0.0 ? 0 : 1) != u[i]) return false;
-                return true;
-            };
-            int first = 0;
-            for (int it = 1; it <= 200; ++it) {
-                full_iteration(type, left, right, dst, n, N);
-                if (first == 0 && decoded()) first = it;
-                if (first != 0) {
-                    ASSERT_TRUE(decoded()) << "n " << n << " K " << K << " iteration " << it;
-                }
-            }
-            EXPECT_GE(first, 1);
-            EXPECT_LE(first, 2 * n) << "n " << n << " K " << K;
-            for (std::size_t i = 0; i < left.size(); ++i) {
-                ASSERT_FALSE(std::isnan(left[i])) << i;
-                ASSERT_FALSE(std::isnan(right[i])) << i;
-            }
-            for (int i = 0; i < N; ++i) EXPECT_EQ(left[static_cast<std::size_t>(n * N + i)], llr[static_cast<std::size_t>(i)]);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(FullTypes, FullDecode,
-                         testing::Values(full_decode_case{full_type::type0, 2.0}, full_decode_case{full_type::type0, 40.0},
-                                         full_decode_case{full_type::type0, 400.0}, full_decode_case{full_type::type2, 2.0},
-                                         full_decode_case{full_type::type2, 40.0}, full_decode_case{full_type::type2, 400.0},
-                                         full_decode_case{full_type::type3, 2.0}, full_decode_case{full_type::type3, 40.0},
-                                         full_decode_case{full_type::type3, 400.0}),
-                         [](const testing::TestParamInfo<full_decode_case>& info) {
-                             const int type = info.param.type == full_type::type0 ? 0 : info.param.type == full_type::type2 ? 2 : 3;
-                             return "type" + std::to_string(type) + "_llr" + std::to_string(static_cast<int>(info.param.magnitude));
-                         });
 
 }  // namespace
 }  // namespace vardek

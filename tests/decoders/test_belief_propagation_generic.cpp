@@ -1,78 +1,68 @@
-// Scheduled generic decoder: the step lists and costs of the ten builders, the
-// staging and commit semantics, the stage check, decoding of noiseless codewords
-// under every schedule in use, equality of the fast form with the straightforward
-// one, and agreement of "Linear LR"/"Linear RL" with the single-sweep decoders.
+// Scheduled generic decoder: the step lists, name lines and costs of every
+// schedule of the registry, the staging and commit semantics, the stage check,
+// decoding of noiseless codewords under every schedule, equality of the fast form
+// with the straightforward one, and agreement of "Linear LR"/"Linear RL" with the
+// single-sweep decoders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
+#include "decoders/decoder_test_support.hpp"
+#include "decoders/registry.hpp"
 #include "decoders/arith.hpp"
 #include "decoders/belief_propagation_generic.hpp"
 #include "decoders/belief_propagation_sorted.hpp"
 #include "common/myservs.hpp"
+#include "test_support.hpp"
 
 namespace vardek {
 namespace {
 
-using builder_fn = std::function<void(generic_steps&, int n)>;
-
-struct builder_entry {
-    const char* label;        // test name of the schedule
-    const char* printed;      // the builder's name line
-    builder_fn build;
-    int (*cost)(int n);       // op_count for n >= 2
+// What each schedule of the registry prints and costs.
+struct schedule_facts {
+    const char* name;     // the registry's identifier
+    const char* printed;  // the builder's name line
+    int (*cost)(int n);   // op_count for n >= 2
 };
 
-// Every builder, with the floating-point message build's forms of the two that have one.
-const std::vector<builder_entry>& builders() {
-    static const std::vector<builder_entry> all = {
-        {"circolare", "Circolare LRL\n", [](generic_steps& g, int n) { ord_circolare(g, n, 1 << n); },
-         [](int n) { return 4 * (n - 1); }},
-        {"bi_wave", "BiWave\n", [](generic_steps& g, int n) { ord_bi_wave(g, n, 1 << n); },
-         [](int n) { return n % 2 == 0 ? 4 * (n - 1) : 2 * (2 * n - 3); }},
-        {"all_on", "AllOn\n", [](generic_steps& g, int n) { ord_all_on(g, n, 1 << n); }, [](int n) { return 2 * n; }},
-        {"stepped", "Stepped\n", [](generic_steps& g, int n) { ord_stepped(g, n, 1 << n); },
-         [](int n) { return 2 * n; }},
-        {"lineare", "Linear LR\n", [](generic_steps& g, int n) { ord_lineare(g, n, 1 << n); },
-         [](int n) { return 2 * n; }},
-        {"lineare_RL", "Linear RL\n", [](generic_steps& g, int n) { ord_lineare_RL(g, n, 1 << n); },
-         [](int n) { return 2 * n; }},
-        {"circolare_RL", "Circular RLR\n", [](generic_steps& g, int n) { ord_circolare_RL(g, n, 1 << n); },
-         [](int n) { return 4 * (n - 1); }},
-        {"circolare_RL_single_prop", "Circular RLR single prop\n",
-         [](generic_steps& g, int n) { ord_circolare_RL_single_prop(g, n, 1 << n); }, [](int n) { return 2 * n; }},
-        {"circolare_RL_single_prop_float", "Circular RLR single prop\n",
-         [](generic_steps& g, int n) { ord_circolare_RL_single_prop(g, n, 1 << n, true); },
-         [](int n) { return 2 * n - 1; }},
-        {"bi_wave_single_prop", "BiWave single prop\n",
-         [](generic_steps& g, int n) { ord_bi_wave_single_prop(g, n, 1 << n); }, [](int n) { return 2 * n - 1; }},
-        {"bi_wave_single_prop_float", "BiWave single prop\n",
-         [](generic_steps& g, int n) { ord_bi_wave_single_prop(g, n, 1 << n, true); },
-         [](int n) { return 2 * n - 1; }},
-        {"tetra_wave_single_prop", "TetraWave single prop\n",
-         [](generic_steps& g, int n) { ord_tetra_wave_single_prop(g, n, 1 << n); },
-         [](int n) { return n == 2 ? 8 : n == 3 ? 12 : 4 * n - 1; }},
-    };
-    return all;
+constexpr schedule_facts facts[] = {
+    {"circolare", "Circolare LRL\n", [](int n) { return 4 * (n - 1); }},
+    {"bi_wave", "BiWave\n", [](int n) { return n % 2 == 0 ? 4 * (n - 1) : 2 * (2 * n - 3); }},
+    {"all_on", "AllOn\n", [](int n) { return 2 * n; }},
+    {"stepped", "Stepped\n", [](int n) { return 2 * n; }},
+    {"lineare", "Linear LR\n", [](int n) { return 2 * n; }},
+    {"lineare_RL", "Linear RL\n", [](int n) { return 2 * n; }},
+    {"circolare_RL", "Circular RLR\n", [](int n) { return 4 * (n - 1); }},
+    {"circolare_RL_single_prop", "Circular RLR single prop\n", [](int n) { return 2 * n; }},
+    {"circolare_RL_single_prop_float", "Circular RLR single prop\n", [](int n) { return 2 * n - 1; }},
+    {"bi_wave_single_prop", "BiWave single prop\n", [](int n) { return 2 * n - 1; }},
+    {"bi_wave_single_prop_float", "BiWave single prop\n", [](int n) { return 2 * n - 1; }},
+    {"tetra_wave_single_prop", "TetraWave single prop\n", [](int n) { return n == 2 ? 8 : n == 3 ? 12 : 4 * n - 1; }},
+};
+
+const schedule_facts* facts_of(const schedule_row& row) {
+    for (const auto& f : facts)
+        if (std::string(f.name) == row.name) return &f;
+    return nullptr;
 }
 
-const builder_entry& builder(const std::string& label) {
-    for (const auto& b : builders())
-        if (label == b.label) return b;
-    throw std::runtime_error("no builder " + label);
+const schedule_row& schedule(const std::string& name) {
+    for (const auto& row : schedule_registry)
+        if (name == row.name) return row;
+    throw std::runtime_error("no schedule " + name);
 }
 
 // Runs a builder with its name line captured; returns the printed text.
-std::string build_quiet(const builder_entry& b, generic_steps& g, int n) {
+std::string build_quiet(const schedule_row& b, generic_steps& g, int n) {
     testing::internal::CaptureStdout();
-    b.build(g, n);
+    b.build(g, n, 1 << n);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -118,26 +108,29 @@ TEST(GenericBuilders, StepListsAndNameLines) {
         {"tetra_wave_single_prop", 5, "0B 4B 2R 3L| 1R 3L 3R 2L| 2R 2L 4B 1R| 3R 1L 3L 2R|"},
     };
     for (const auto& r : rows) {
-        const auto& b = builder(r.label);
+        const schedule_row& b = schedule(r.label);
         generic_steps g;
-        EXPECT_EQ(build_quiet(b, g, r.n), b.printed) << r.label;
+        EXPECT_EQ(build_quiet(b, g, r.n), facts_of(b)->printed) << r.label;
         EXPECT_EQ(describe(g), r.steps) << r.label << " n = " << r.n;
         EXPECT_EQ(g.tot, static_cast<int>(g.vettore_col.size()));
     }
 }
 
-TEST(GenericBuilders, OperationCountsStageRangeAndFinalCommit) {
-    for (const auto& b : builders()) {
+TEST(GenericBuilders, EveryScheduleHasItsNameLineCostStageRangeAndFinalCommit) {
+    for (const schedule_row& b : schedule_registry) {
+        SCOPED_TRACE(b.name);
+        const schedule_facts* f = facts_of(b);
+        ASSERT_NE(f, nullptr) << "no name line and cost known for this schedule";
         for (int n = 2; n <= 10; ++n) {
             generic_steps g;
-            build_quiet(b, g, n);
-            EXPECT_EQ(op_count(g), b.cost(n)) << b.label << " n = " << n;
+            EXPECT_EQ(build_quiet(b, g, n), f->printed);
+            EXPECT_EQ(op_count(g), f->cost(n)) << " n = " << n;
             ASSERT_GT(g.tot, 0);
             for (std::size_t i = 0; i < static_cast<std::size_t>(g.tot); ++i) {
-                EXPECT_GE(g.vettore_col[i], 0) << b.label;
-                EXPECT_LT(g.vettore_col[i], n) << b.label;
+                EXPECT_GE(g.vettore_col[i], 0);
+                EXPECT_LT(g.vettore_col[i], n);
             }
-            EXPECT_NE(g.vettore_upd.back(), 0) << b.label << ": results after the last commit would be lost";
+            EXPECT_NE(g.vettore_upd.back(), 0) << "results after the last commit would be lost";
         }
     }
     EXPECT_EQ(op_count(generic_steps{}), 0);
@@ -156,7 +149,7 @@ TEST(GenericBuilders, StepCounts) {
         };
         for (const auto& [label, tot] : expected) {
             generic_steps g;
-            build_quiet(builder(label), g, n);
+            build_quiet(schedule(label), g, n);
             EXPECT_EQ(g.tot, tot) << label << " n = " << n;
         }
     }
@@ -214,9 +207,9 @@ generic_steps make_steps(const std::vector<std::array<int, 4>>& steps) {
     return g;
 }
 
-generic_steps built(const std::string& label, int n) {
+generic_steps built(const std::string& name, int n) {
     generic_steps g;
-    build_quiet(builder(label), g, n);
+    build_quiet(schedule(name), g, n);
     return g;
 }
 
@@ -307,13 +300,8 @@ TEST(GenericDecoder, StageOutsideTheGraphEndsWithStatus10AtThatStep) {
         expected.left = d.left;
         expected.right = d.right;
         expected.run(-31, 31, 0.75F);
-        try {
-            d.run(-31, 31, 0.75F);
-            FAIL() << "stage " << bad << " accepted";
-        } catch (const vardek_error& e) {
-            EXPECT_EQ(e.status(), 10);
-            EXPECT_EQ(e.message(), "");
-        }
+        SCOPED_TRACE(bad);
+        test::expect_vardek_error([&] { d.run(-31, 31, 0.75F); }, 10, "");
         // The step before has been committed; nothing of the bad step was computed.
         EXPECT_EQ(d.left, expected.left);
         EXPECT_EQ(d.right, expected.right);
@@ -407,7 +395,7 @@ TEST(GenericDecoder, FastFormEqualsStraightforwardForm) {
     constexpr int int_min = std::numeric_limits<int>::min();
     for (int n = 2; n <= 6; ++n) {
         std::vector<std::pair<std::string, generic_steps>> schedules;
-        for (const auto& b : builders()) schedules.emplace_back(b.label, built(b.label, n));
+        for (const schedule_row& b : schedule_registry) schedules.emplace_back(b.name, built(b.name, n));
         for (int r = 0; r < 6; ++r) schedules.emplace_back("random", random_steps(n, gen));
         for (const auto& [label, steps] : schedules) {
             const std::string what = label + " n = " + std::to_string(n);
@@ -447,43 +435,42 @@ TEST(GenericDecoder, LinearSchedulesEqualTheSingleSweepDecoders) {
 
 // ---------------------------------------------------------------- decoding
 
-// x = u * F^(kron n), F = [[1, 0], [1, 1]].
-std::vector<int> encode_local(std::vector<int> x) {
-    for (std::size_t span = 1; span < x.size(); span *= 2)
-        for (std::size_t i = 0; i < x.size(); ++i)
-            if ((i & span) == 0) x[i] ^= x[i + span];
-    return x;
-}
-
-struct schedule_in_use {
-    const char* label;     // main schedule
-    bool prefix;           // types 21 and 22: "Linear LR" over n - 1 stages once before the first iteration
+struct schedule_case {
+    const schedule_row* schedule;  // main schedule
+    bool prefix;                   // "Linear LR" over n - 1 stages once before the first iteration
 };
 
+void PrintTo(const schedule_case& c, std::ostream* os) { *os << c.schedule->name << (c.prefix ? " with prefix" : ""); }
+
+// Every schedule of the registry, with and without the prefix.
+std::vector<schedule_case> every_schedule_case() {
+    std::vector<schedule_case> cases;
+    for (const schedule_row& row : schedule_registry)
+        for (const bool prefix : {false, true}) cases.push_back({&row, prefix});
+    return cases;
+}
+
 template <class T>
-void expect_noiseless_decoding(const schedule_in_use& s) {
+void expect_noiseless_decoding(const schedule_case& s) {
     std::mt19937 gen(99);
     for (int n = 2; n <= 6; ++n) {
         const int N = 1 << n;
         for (const int K : {1, N / 2, 3 * N / 4, N}) {
-            std::vector<int> order(static_cast<std::size_t>(N));
-            for (int i = 0; i < N; ++i) order[static_cast<std::size_t>(i)] = i;
-            std::shuffle(order.begin(), order.end(), gen);
+            const test::frozen_set f = test::random_frozen_set(N, K, gen);
             std::vector<int> u(static_cast<std::size_t>(N), 0);
-            for (int i = 0; i < K; ++i) u[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = static_cast<int>(gen() & 1U);
-            const std::vector<int> x = encode_local(u);
+            for (const int i : f.index_g) u[static_cast<std::size_t>(i)] = static_cast<int>(gen() & 1U);
+            const std::vector<int> x = test::polar_encode(u);
 
-            decoder_state<T> d(n, built(s.label, n));
+            decoder_state<T> d(n, built(s.schedule->name, n));
             for (int i = 0; i < N; ++i) {
                 d.left[static_cast<std::size_t>(n * N + i)] = static_cast<T>(x[static_cast<std::size_t>(i)] != 0 ? -8 : 8);
             }
-            for (int i = K; i < N; ++i) d.right[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = static_cast<T>(31);
+            for (const int i : f.index_b) d.right[static_cast<std::size_t>(i)] = static_cast<T>(31);
             if (s.prefix) {
                 decoder_state<T> p(n, built("lineare", n - 1));
                 p.left = d.left;
                 p.right = d.right;
-                left_right_message_ms_generic(std::span<T>(p.left), std::span<T>(p.right), std::span<T>(p.temp), p.g,
-                                              n, N, -31, 31, 0.75F, p.opcount);
+                p.run(-31, 31, 0.75F);
                 d.left = p.left;
                 d.right = p.right;
             }
@@ -499,31 +486,20 @@ void expect_noiseless_decoding(const schedule_in_use& s) {
                 d.run(-31, 31, 0.75F);
                 if (decoded()) first = call;
             }
-            EXPECT_NE(first, 0) << s.label << " n = " << n << " K = " << K;
+            EXPECT_NE(first, 0) << s.schedule->name << " n = " << n << " K = " << K;
         }
     }
 }
 
-void PrintTo(const schedule_in_use& s, std::ostream* os) { *os << s.label << (s.prefix ? " with prefix" : ""); }
-
-class GenericDecode : public testing::TestWithParam<schedule_in_use> {};
+class GenericDecode : public testing::TestWithParam<schedule_case> {};
 
 TEST_P(GenericDecode, NoiselessCodewordWithin2nCallsFixed) { expect_noiseless_decoding<int>(GetParam()); }
 TEST_P(GenericDecode, NoiselessCodewordWithin2nCallsDouble) { expect_noiseless_decoding<double>(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    GenericSchedules, GenericDecode,
-    testing::Values(schedule_in_use{"circolare", false}, schedule_in_use{"bi_wave", false},
-                    schedule_in_use{"all_on", false}, schedule_in_use{"stepped", false},
-                    schedule_in_use{"lineare", false}, schedule_in_use{"lineare_RL", false},
-                    schedule_in_use{"circolare_RL", false}, schedule_in_use{"circolare_RL_single_prop", false},
-                    schedule_in_use{"circolare_RL_single_prop_float", false},
-                    schedule_in_use{"bi_wave_single_prop", false}, schedule_in_use{"tetra_wave_single_prop", false},
-                    schedule_in_use{"circolare_RL_single_prop", true}, schedule_in_use{"lineare", true},
-                    schedule_in_use{"stepped", true}, schedule_in_use{"circolare_RL_single_prop_float", true}),
-    [](const testing::TestParamInfo<schedule_in_use>& info) {
-        return std::string(info.param.label) + (info.param.prefix ? "_with_prefix" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Schedules, GenericDecode, testing::ValuesIn(every_schedule_case()),
+                         [](const testing::TestParamInfo<schedule_case>& info) {
+                             return std::string(info.param.schedule->name) + (info.param.prefix ? "_with_prefix" : "");
+                         });
 
 }  // namespace
 }  // namespace vardek

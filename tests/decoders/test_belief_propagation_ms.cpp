@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs body with the working directory set to dir.
-template <class F>
-void in_directory(const fs::path& dir, F body) {
-    const fs::path old = fs::current_path();
-    fs::current_path(dir);
-    body();
-    fs::current_path(old);
-}
-
 // N = 8 with frozen set {0, 1, 2, 4}.
 struct init_case {
     static constexpr int n = 3;
@@ -47,58 +38,56 @@ struct init_case {
     }
 };
 
-TEST(InitMatrixMs, WritesTheFrozenPriorColumn) {
+// Each test runs in a fresh working directory, where the prior column file goes.
+class InitMatrixMs : public testing::Test {
+protected:
     test::temp_dir dir;
+    test::cwd_guard in_dir{dir.path()};
+};
+
+TEST_F(InitMatrixMs, WritesTheFrozenPriorColumn) {
     init_case t;
-    in_directory(dir.path(), [&] { t.run(31, true); });
+    t.run(31, true);
     EXPECT_EQ(test::read_file(dir / "column.txt"), "31\n31\n31\n0\n31\n0\n0\n0\n");
     t.check_memories(31);
 }
 
-TEST(InitMatrixMs, WritesNoFileWhenNotAsked) {
-    test::temp_dir dir;
+TEST_F(InitMatrixMs, WritesNoFileWhenNotAsked) {
     init_case t;
-    in_directory(dir.path(), [&] { t.run(31, false); });
+    t.run(31, false);
     EXPECT_FALSE(fs::exists(dir / "column.txt"));
     t.check_memories(31);
 }
 
-TEST(InitMatrixMs, WarnsAndCompletesWhenTheColumnFileCannotBeCreated) {
-    test::temp_dir dir;
+TEST_F(InitMatrixMs, WarnsAndCompletesWhenTheColumnFileCannotBeCreated) {
     fs::create_directory(dir / "column.txt");  // a directory cannot be opened for writing
     init_case t;
     testing::internal::CaptureStdout();
-    in_directory(dir.path(), [&] { t.run(31, true); });
+    t.run(31, true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning in init_matrix_ms: cannot open column.txt in w\n");
     t.check_memories(31);
 }
 
-TEST(InitMatrixMs, DoubleMemoriesTakeTheFrozenValueAndWriteNoFile) {
-    test::temp_dir dir;
+TEST_F(InitMatrixMs, DoubleMemoriesTakeTheFrozenValueAndWriteNoFile) {
     const int n = 1;
     const int N = 2;
     std::vector<double> left(4, 5.0), right(4, 5.0);
     const std::vector<double> llr{-0.25, 3.5};
     const std::vector<int> index_b{0}, index_g{1};
-    in_directory(dir.path(), [&] {
-        init_matrix_ms<double>(left, right, llr, index_b, index_g, n * N, N, 1, 31.0, true);
-    });
+    init_matrix_ms<double>(left, right, llr, index_b, index_g, n * N, N, 1, 31.0, true);
     EXPECT_FALSE(fs::exists(dir / "column.txt"));
     EXPECT_EQ(left, (std::vector<double>{0.0, 0.0, -0.25, 3.5}));
     EXPECT_EQ(right, (std::vector<double>{31.0, 0.0, 0.0, 0.0}));
 }
 
-TEST(InitMatrixMs, VersionTwoUsesTheExtrinsicLimitAndWritesNoFile) {
-    test::temp_dir dir;
+TEST_F(InitMatrixMs, VersionTwoUsesTheExtrinsicLimitAndWritesNoFile) {
     init_case t;
-    in_directory(dir.path(), [&] {
-        init_matrix_ms_v2(t.left, t.right, t.llr, t.index_b, t.index_g, t.n * t.N, t.N, t.K, 25);
-    });
+    init_matrix_ms_v2(t.left, t.right, t.llr, t.index_b, t.index_g, t.n * t.N, t.N, t.K, 25);
     EXPECT_FALSE(fs::exists(dir / "column.txt"));
     t.check_memories(25);
 }
 
-TEST(InitMatrixMs, ReducedClearsExactlyTwoColumnsOfRight) {
+TEST_F(InitMatrixMs, ReducedClearsExactlyTwoColumnsOfRight) {
     init_case t;
     std::vector<int> right(3 * t.N, 77);  // one column more than the reduced memory holds
     init_matrix_ms_reduced(t.left, right, t.llr, t.index_b, t.index_g, t.n * t.N, t.N, t.K, 31);

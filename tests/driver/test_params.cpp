@@ -542,13 +542,11 @@ TEST(ParamsCheck, RefusedValues) {
         params_t p = base.p;
         build_config config;
         rows[i].change(p, config);
-        try {
-            check_params(p, config);
-            EXPECT_EQ(rows[i].message, "") << "row " << i << " accepted";
-        } catch (const vardek_error& e) {
-            EXPECT_EQ(e.status(), 6) << "row " << i;
-            EXPECT_EQ(e.message(), rows[i].message) << "row " << i;
-        }
+        SCOPED_TRACE("row " + std::to_string(i));
+        if (rows[i].message.empty())
+            EXPECT_NO_THROW(check_params(p, config));
+        else
+            test::expect_vardek_error([&] { check_params(p, config); }, 6, rows[i].message);
     }
 }
 

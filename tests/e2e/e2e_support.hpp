@@ -1,6 +1,7 @@
 // Helpers shared by the end-to-end tests of whole runs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,53 @@ struct sim_run {
     std::string results(int K = 4) const { return file("results_K" + std::to_string(K) + ".txt"); }
     checkpoint_t checkpoint(bool float_build = false) const { return read_checkpoint(dir / "resumed.txt", float_build); }
 };
+
+// Runs the driver on a parameter file in a directory: in-process with a build
+// configuration, or through one of the real executables.
+using runner = std::function<run_result(const fs::path& dir, const std::string& param_file)>;
+
+inline runner in_process(const build_config& config) {
+    return [config](const fs::path& dir, const std::string& name) { return run_in_process(config, dir, name); };
+}
+inline runner executable(const std::string& exe) {
+    return [exe](const fs::path& dir, const std::string& name) { return run_exe(exe, {name}, dir); };
+}
+
+// A run stopped after frame k and resumed from its last checkpoint up to frame F:
+// the checkpoint as the periodic check writes it after frame k, with the frame
+// bound raised to F and k as the frame to resume from.
+struct resumed_run {
+    run_result first;    // the run up to frame k
+    run_result resumed;  // the run resumed from its checkpoint
+    checkpoint_t last;   // the checkpoint the resumed run leaves
+};
+
+inline resumed_run run_and_resume(param_file pf, int k, int F, const runner& run, bool float_build = false) {
+    temp_dir dir;
+    link_tables(dir.path());
+    pf.max_frame = k;
+    write_file(dir / "params.txt", pf.text(float_build));
+    resumed_run r;
+    r.first = run(dir.path(), "params.txt");
+    std::string text = read_file(dir / "resumed.txt");
+    replace_value_after(text, "Maximum number of frame simulated", std::to_string(F));
+    replace_value_after(text, "starting frame number", std::to_string(k));
+    write_file(dir / "resume_from.txt", text);
+    r.resumed = run(dir.path(), "resume_from.txt");
+    r.last = read_checkpoint(dir / "resumed.txt", float_build);
+    return r;
+}
+
+// The checkpoint of the same run, uninterrupted up to frame `frames`.
+inline checkpoint_t uninterrupted_run(param_file pf, int frames, const runner& run, bool float_build = false) {
+    temp_dir dir;
+    link_tables(dir.path());
+    pf.max_frame = frames;
+    write_file(dir / "params.txt", pf.text(float_build));
+    const run_result r = run(dir.path(), "params.txt");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return read_checkpoint(dir / "resumed.txt", float_build);
+}
 
 // The per-point counters at the last iteration.
 inline std::vector<long long> last_frame_errors(const checkpoint_t& cp) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "decoders/registry.hpp"
 #include "e2e/e2e_support.hpp"
 
 namespace vardek::test {
@@ -24,10 +25,10 @@ param_file small_run(int type, int rule) {
 }
 
 TEST(DecodingTypes, EveryTypeRunsWithEveryRuleAndDecodesTheCleanPoint) {
-    for (int type = 0; type <= 22; ++type) {
+    for (const decoding_type_row& row : decoding_type_registry) {
         for (int rule = 0; rule <= 5; ++rule) {
-            SCOPED_TRACE("type " + std::to_string(type) + " rule " + std::to_string(rule));
-            sim_run run(small_run(type, rule));
+            SCOPED_TRACE("type " + std::to_string(row.number) + " rule " + std::to_string(rule));
+            sim_run run(small_run(row.number, rule));
             ASSERT_EQ(run.result.status, 0) << run.result.out;
             const checkpoint_t cp = run.checkpoint();
             EXPECT_EQ(cp.c.tot_frames[0], 12);

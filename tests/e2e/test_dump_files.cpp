@@ -407,13 +407,9 @@ TEST(DumpFiles, DetailedResultsHeaderCellsAndFillers) {
 }
 
 TEST(DumpFiles, DetailedResultsOfAResumedRunHaveNoHeader) {
-    param_file pf;
-    pf.ebn0_min = "30.0";
-    pf.max_point = 2;
-    pf.max_iter = 3;
+    param_file pf = clean_channel(5, 3);
     pf.stopping = 1;
     pf.f_num = 4;
-    pf.max_frame = 5;
     std::string block = "Maximum point computed\n1\nMinimum point to compute\n0\nStatus of counters\n";
     for (int p = 0; p < 2; ++p) block += "3\n0,0,0,\n0,0,0,\n3\n";
     pf.resume_block = block;

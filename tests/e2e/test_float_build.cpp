@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/registry.hpp"
 #include "e2e/e2e_support.hpp"
 
 namespace vardek::test {
@@ -34,13 +35,8 @@ struct float_run {
 };
 
 param_file scheduled(int type) {
-    param_file pf;
+    param_file pf = clean_channel(3, 3);
     pf.decoding_type = type;
-    pf.ebn0_min = "30.0";
-    pf.ebn0_step = "1.0";
-    pf.max_point = 2;
-    pf.max_frame = 3;
-    pf.max_iter = 3;
     return pf;
 }
 
@@ -132,7 +128,11 @@ TEST(FloatBuild, ReportResultFileAndCheckpointOfItsOwn) {
 }
 
 TEST(FloatBuild, RefusesEveryTypeButTheScheduledOnes) {
-    for (const int type : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 23, -1}) {
+    // The types this build does not offer, and numbers beyond the registry.
+    std::vector<int> refused = {-1, static_cast<int>(decoding_type_registry.size())};
+    for (const decoding_type_row& row : decoding_type_registry)
+        if (!offered(row, true)) refused.push_back(row.number);
+    for (const int type : refused) {
         SCOPED_TRACE(type);
         float_run run(scheduled(type));
         EXPECT_EQ(run.result.status, 8);
@@ -274,26 +274,15 @@ TEST(FloatBuild, ResumesFromItsOwnCheckpoint) {
     pf.max_point = 3;
     pf.ebn0_step = "1.5";
     constexpr int F = 25;
-    param_file whole = pf;
-    whole.max_frame = F + 1;
-    float_run reference(whole);
-    ASSERT_EQ(reference.result.status, 0);
-    const checkpoint_t expected = reference.checkpoint();
+    const runner run = executable(float_bin);
+    const checkpoint_t expected = uninterrupted_run(pf, F + 1, run, true);
     for (const int k : {2, 11}) {
         SCOPED_TRACE(k);
-        param_file first = pf;
-        first.max_frame = k;
-        float_run part(first);
-        ASSERT_EQ(part.result.status, 0);
-        std::string text = read_file(part.dir / "resumed.txt");
-        replace_value_after(text, "Maximum number of frame simulated", std::to_string(F));
-        replace_value_after(text, "starting frame number", std::to_string(k));
-        write_file(part.dir / "resume_from.txt", text);
-        const run_result resumed = run_exe(float_bin, {"resume_from.txt"}, part.dir.path());
-        ASSERT_EQ(resumed.status, 0) << resumed.out;
-        EXPECT_TRUE(contains(resumed.out, "WARNING FLOAT MODE ENABLED!\nResuming simulation\n")) << resumed.out;
-        const checkpoint_t got = part.checkpoint();
-        expect_same_counters_and_states(got, expected);
+        const resumed_run r = run_and_resume(pf, k, F, run, true);
+        ASSERT_EQ(r.first.status, 0) << r.first.out;
+        ASSERT_EQ(r.resumed.status, 0) << r.resumed.out;
+        EXPECT_TRUE(contains(r.resumed.out, "WARNING FLOAT MODE ENABLED!\nResuming simulation\n")) << r.resumed.out;
+        expect_same_counters_and_states(r.last, expected);
     }
 }
 

@@ -1,5 +1,7 @@
 // QAM and BICM runs end to end: every constellation with and without the
-// interleaver decodes, and its frame-error rate falls with Eb/N0.
+// interleaver decodes, and its frame-error rate falls with Eb/N0; the stopping
+// rules under the interleaver, the noise drawn per point, and the modulation
+// number -1.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,34 +85,95 @@ TEST(QamRuns, BpskWithInterleaverDecodes) {
     EXPECT_EQ(fer[2], 0);
 }
 
-TEST(QamRuns, ModulationMinusOneRunsAsBpsk) {
-    // -1 is accepted by the fixed-point build and behaves exactly as BPSK.
-    param_file pf;
-    pf.ebn0_min = "0.0";
-    pf.max_frame = 60;
-    pf.QAM = 0;
-    sim_run bpsk(pf);
-    pf.QAM = -1;
-    sim_run minus_one(pf);
-    ASSERT_EQ(minus_one.result.status, 0) << minus_one.result.out;
-    EXPECT_TRUE(contains(minus_one.result.out, "-1-QAM data modulation used.\n"));
-    EXPECT_EQ(bpsk.results(), minus_one.results());
-    EXPECT_EQ(bpsk.checkpoint().c.bit_err, minus_one.checkpoint().c.bit_err);
+// A clean-channel run of a decoding type with a modulation.
+param_file clean_run(int type, int qam, int bicm) {
+    param_file pf = clean_channel(8, 8);
+    pf.K = 8;
+    pf.N = 16;
+    pf.decoding_type = type;
+    pf.QAM = qam;
+    pf.BICM = bicm;
+    return pf;
 }
 
-TEST(QamRuns, FloatingPointDecodersGetTheDecoderSignConvention) {
-    // Types 0, 2 and 3 receive the negated channel-model LLRs: they decode a clean
-    // 16-QAM point without error.
-    for (const int type : {0, 2, 3}) {
-        SCOPED_TRACE(type);
-        param_file pf = qam_run(16, 0, "30.0", "1.0");
-        pf.decoding_type = type;
-        pf.stopping = 0;
-        pf.max_point = 1;
-        pf.max_frame = 20;
+TEST(QamRuns, EveryModulationDecodesTheCleanChannelWithAndWithoutBicm) {
+    // A wrong sign of the demapper's LLRs, or LLRs left in channel order with BICM,
+    // turns every clean frame into an error, for the fixed-point decoders and the
+    // floating-point ones (which receive the negated channel-model LLRs) alike.
+    for (const int qam : {0, 16, 64, 256}) {
+        for (const int bicm : {0, 1}) {
+            for (const int type : {0, 1, 2, 3, 5, 14}) {
+                SCOPED_TRACE(testing::Message() << "QAM " << qam << " BICM " << bicm << " type " << type);
+                sim_run run(clean_run(type, qam, bicm));
+                ASSERT_EQ(run.result.status, 0) << run.result.out;
+                const checkpoint_t cp = run.checkpoint();
+                for (int p = 0; p < 2; ++p) {
+                    EXPECT_EQ(cp.c.tot_frames[p], 8);
+                    EXPECT_EQ(cp.c.frame_err.back()[p], 0);
+                    EXPECT_EQ(cp.c.bit_err.back()[p], 0);
+                }
+            }
+        }
+    }
+}
+
+TEST(QamRuns, StoppingRulesSeeTheCodewordInCodeOrderUnderBicm) {
+    // The rules compare with the codeword in code order: on a clean channel BICM
+    // changes none of their stops.
+    for (const int qam : {0, 16}) {
+        for (const int rule : {0, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << "QAM " << qam << " rule " << rule);
+            param_file plain = clean_run(1, qam, 0);
+            plain.stopping = rule;
+            param_file interleaved = plain;
+            interleaved.BICM = 1;
+            sim_run a(plain);
+            sim_run b(interleaved);
+            ASSERT_EQ(a.result.status, 0);
+            ASSERT_EQ(b.result.status, 0);
+            EXPECT_EQ(a.results(8), b.results(8));
+        }
+    }
+}
+
+TEST(QamRuns, ChannelNoiseAdvancesPerPoint) {
+    // Two points at the same Eb/N0: with BPSK they share the frame's noise and give
+    // the same row; with QAM each point draws its own noise.
+    const auto rows_equal = [](int qam) {
+        param_file pf = clean_run(1, qam, 0);
+        pf.ebn0_min = "1.0";
+        pf.ebn0_step = "0.0";
+        pf.max_frame = 60;
+        pf.max_iter = 4;
         sim_run run(pf);
-        ASSERT_EQ(run.result.status, 0) << run.result.out;
-        EXPECT_EQ(run.checkpoint().c.frame_err.back()[0], 0);
+        EXPECT_EQ(run.result.status, 0);
+        const checkpoint_t cp = run.checkpoint();
+        return cp.c.bit_err[0][0] == cp.c.bit_err[0][1] && cp.c.bit_err.back()[0] == cp.c.bit_err.back()[1];
+    };
+    EXPECT_TRUE(rows_equal(0));
+    EXPECT_FALSE(rows_equal(16));
+}
+
+TEST(QamRuns, ModulationMinusOneRunsExactlyAsBpsk) {
+    // -1 is accepted by the fixed-point build and behaves exactly as BPSK.
+    for (const int bicm : {0, 1}) {
+        SCOPED_TRACE(bicm);
+        param_file bpsk = clean_run(1, 0, bicm);
+        bpsk.ebn0_min = "1.0";
+        bpsk.max_frame = 30;
+        bpsk.stopping = 3;
+        param_file minus_one = bpsk;
+        minus_one.QAM = -1;
+        sim_run a(bpsk);
+        sim_run b(minus_one);
+        ASSERT_EQ(b.result.status, 0) << b.result.out;
+        EXPECT_TRUE(contains(b.result.out, "-1-QAM data modulation used.\n"));
+        EXPECT_EQ(a.results(8), b.results(8));
+        const checkpoint_t ca = a.checkpoint();
+        const checkpoint_t cb = b.checkpoint();
+        EXPECT_EQ(ca.c.bit_err, cb.c.bit_err);
+        EXPECT_EQ(ca.p.unif_seed, cb.p.unif_seed);
+        EXPECT_EQ(ca.p.lfsr_seed, cb.p.lfsr_seed);
     }
 }
 

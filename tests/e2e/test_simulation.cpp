@@ -13,16 +13,6 @@
 namespace vardek::test {
 namespace {
 
-param_file quiet_channel() {
-    param_file pf;
-    pf.ebn0_min = "30.0";
-    pf.ebn0_step = "1.0";
-    pf.max_point = 2;
-    pf.max_frame = 6;
-    pf.max_iter = 5;
-    return pf;
-}
-
 TEST(SimulationStops, QuietChannelStopsWhereEachRuleSays) {
     // At 30 dB every frame is decoded at the first iteration; each rule then stops
     // at a known iteration.
@@ -43,7 +33,7 @@ TEST(SimulationStops, QuietChannelStopsWhereEachRuleSays) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE("rule " + std::to_string(r.rule) + " crc " + std::to_string(r.crc_width));
-        param_file pf = quiet_channel();
+        param_file pf = clean_channel(6, 5);
         pf.stopping = r.rule;
         build_config config;
         config.crc_case = r.crc_width;
@@ -63,7 +53,7 @@ TEST(SimulationStops, QuietChannelStopsWhereEachRuleSays) {
 }
 
 TEST(SimulationStops, StatisticsLinesAtEveryCheckpoint) {
-    param_file pf = quiet_channel();
+    param_file pf = clean_channel(6, 5);
     pf.time_check = 0;  // a checkpoint after every frame
     pf.max_frame = 2;
     sim_run run(pf);
@@ -86,7 +76,7 @@ TEST(SimulationStops, StatisticsLinesAtEveryCheckpoint) {
 }
 
 TEST(SimulationOutput, StartLinesAndResultFileLayout) {
-    param_file pf = quiet_channel();
+    param_file pf = clean_channel(6, 5);
     pf.stopping = 1;
     pf.min_iter = 3;
     pf.max_iter = 5;
@@ -132,9 +122,27 @@ TEST(SimulationOutput, StartLinesAndResultFileLayout) {
     EXPECT_EQ(run.results(), expected);
 }
 
+TEST(SimulationOutput, CheckpointAfterEveryFrameWithZeroPeriod) {
+    // Period 0: a checkpoint after every frame; under a second of processor time
+    // the speed is infinite and the estimate 0.
+    param_file pf = clean_channel(3, 8);
+    pf.time_check = 0;
+    sim_run run(pf);
+    ASSERT_EQ(run.result.status, 0) << run.result.out;
+    for (int f = 1; f <= 3; ++f) {
+        EXPECT_TRUE(contains(run.result.out, strprintf("frame %d of 3. Actual minimum point 0\n"
+                                                       "estimated time left: 0.000000 min\n",
+                                                       f)))
+            << run.result.out;
+    }
+    // The end of the run stores once more and prints no progress line.
+    EXPECT_TRUE(ends_with(run.result.out, "estimated time left: 0.000000 min\nResults stored.\n")) << run.result.out;
+    EXPECT_EQ(run.checkpoint().p.f_num, 4);
+}
+
 TEST(SimulationOutput, WiringFileOnlyForWiredTypes) {
     for (const int type : {1, 7}) {
-        param_file pf = quiet_channel();
+        param_file pf = clean_channel(6, 5);
         pf.decoding_type = type;
         pf.max_frame = 1;
         sim_run run(pf);
@@ -221,7 +229,7 @@ TEST(SimulationRetirement, AllPointsRetireInOnePassAndFramesGoOn) {
 }
 
 TEST(SimulationLoops, StartingFrameAboveLastFrameDecodesNothing) {
-    param_file pf = quiet_channel();
+    param_file pf = clean_channel(6, 5);
     pf.f_num = 8;
     pf.max_frame = 6;
     std::string block = "Maximum point computed\n0\nMinimum point to compute\n0\nStatus of counters\n";
@@ -267,41 +275,28 @@ TEST(SimulationResume, CheckpointContinuesTheRun) {
     pf.stopping = 0;
     pf.max_err = 100000;
     constexpr int F = 30;
-    param_file whole = pf;
-    whole.max_frame = F + 1;
-    sim_run reference(whole);
-    ASSERT_EQ(reference.result.status, 0);
-    const checkpoint_t expected = reference.checkpoint();
-
+    const runner run = in_process(fixed_point_build());
+    const checkpoint_t expected = uninterrupted_run(pf, F + 1, run);
     for (const int k : {1, 2, 17}) {
         SCOPED_TRACE(k);
-        param_file first = pf;
-        first.max_frame = k;
-        sim_run part(first);
-        ASSERT_EQ(part.result.status, 0);
-        // The run's last checkpoint after frame k, as the periodic check writes it.
-        std::string text = read_file(part.dir / "resumed.txt");
-        replace_value_after(text, "Maximum number of frame simulated", std::to_string(F));
-        replace_value_after(text, "starting frame number", std::to_string(k));
-        write_file(part.dir / "resume_from.txt", text);
-        const run_result resumed = run_in_process(fixed_point_build(), part.dir.path(), "resume_from.txt");
-        ASSERT_EQ(resumed.status, 0) << resumed.out;
-        const checkpoint_t got = part.checkpoint();
+        const resumed_run r = run_and_resume(pf, k, F, run);
+        ASSERT_EQ(r.first.status, 0) << r.first.out;
+        ASSERT_EQ(r.resumed.status, 0) << r.resumed.out;
         if (k == 1) {
             // A checkpoint after the first frame carries frame number 1: a fresh run
             // with the saved generator states, the counters starting from zero.
-            EXPECT_EQ(resumed.out.find("Resuming simulation\n"), std::string::npos);
-            for (const auto frames : got.c.tot_frames) EXPECT_EQ(frames, F);
+            EXPECT_FALSE(contains(r.resumed.out, "Resuming simulation\n"));
+            for (const auto frames : r.last.c.tot_frames) EXPECT_EQ(frames, F);
             continue;
         }
-        EXPECT_NE(resumed.out.find("Resuming simulation\n"), std::string::npos);
-        expect_same_counters_and_states(got, expected);
+        EXPECT_TRUE(contains(r.resumed.out, "Resuming simulation\n"));
+        expect_same_counters_and_states(r.last, expected);
     }
 }
 
 TEST(SimulationFailures, DecodingTypeAndModulationRefusedInOrder) {
     {
-        param_file pf = quiet_channel();
+        param_file pf = clean_channel(6, 5);
         pf.decoding_type = 23;
         sim_run run(pf);
         EXPECT_EQ(run.result.status, 8);
@@ -311,13 +306,13 @@ TEST(SimulationFailures, DecodingTypeAndModulationRefusedInOrder) {
         EXPECT_FALSE(fs::exists(run.dir / "results_K4.txt"));
     }
     {
-        param_file pf = quiet_channel();
+        param_file pf = clean_channel(6, 5);
         pf.decoding_type = -1;
         sim_run run(pf);
         EXPECT_EQ(run.result.status, 8);
     }
     {
-        param_file pf = quiet_channel();
+        param_file pf = clean_channel(6, 5);
         pf.QAM = 32;
         sim_run run(pf);
         EXPECT_EQ(run.result.status, 11);

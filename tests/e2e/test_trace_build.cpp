@@ -22,24 +22,17 @@ const std::string trace_bin = VARDEK_TRACE_BIN;
 std::vector<unsigned char> sent_input_vector(int N, int K, int rule = 0) {
     temp_dir dir;
     link_tables(dir.path());
-    const fs::path old = fs::current_path();
-    fs::current_path(dir.path());
+    const cwd_guard in_dir(dir.path());
     std::vector<channel_t> w(static_cast<std::size_t>(N));
     get_channels(w, N, 0.5, K, 1, rule, false);
-    fs::current_path(old);
     std::vector<unsigned char> u;
     for (const channel_t& c : w) u.push_back(static_cast<unsigned char>(c.status));
     return u;
 }
 
 param_file quiet(int rule) {
-    param_file pf;
+    param_file pf = clean_channel(3, 8);
     pf.stopping = rule;
-    pf.ebn0_min = "30.0";
-    pf.ebn0_step = "1.0";
-    pf.max_point = 2;
-    pf.max_frame = 3;
-    pf.max_iter = 8;
     return pf;
 }
 

@@ -1,7 +1,9 @@
-// The checkpoint "resumed.txt": exact layout, read back by the parameter reader,
-// atomic replacement and failures.
+// The checkpoint "resumed.txt": exact layout, its reals, read back by the
+// parameter reader, atomic replacement and failures.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,17 +17,15 @@ namespace vardek {
 namespace {
 
 namespace fs = std::filesystem;
+using test::expect_vardek_error;
 using test::read_file;
 using test::temp_dir;
 
 // Runs the test body inside a fresh working directory.
 class ResultsCheckpoint : public testing::Test {
 protected:
-    void SetUp() override { fs::current_path(dir.path()); }
-    void TearDown() override { fs::current_path(old); }
-
-    fs::path old = fs::current_path();
     temp_dir dir;
+    test::cwd_guard in_dir{dir.path()};
 };
 
 params_t small_params() {
@@ -175,33 +175,83 @@ TEST_F(ResultsCheckpoint, ReadsBackAsTheSameRun) {
     }
 }
 
+// The value line that follows a comment line of the checkpoint.
+std::string value_after(const std::string& text, const std::string& comment) {
+    const auto lines = test::lines_of(text);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == comment) return lines[i + 1];
+    ADD_FAILURE() << "no line " << comment;
+    return {};
+}
+
+// Reals keep the customary "%f" text wherever the reader gets the value back
+// from it; only where "%f" would lose the value do they take the digits that keep it.
+TEST_F(ResultsCheckpoint, RealsAreWrittenSoThatTheyComeBackBitForBit) {
+    struct row {
+        double d;  // Bhattacharyya epsilon and the three Eb/N0 values
+        const char* d_text;
+        float f;  // both scaling factors
+        const char* f_text;
+    };
+    const row rows[] = {
+        {0.5, "0.500000", 0.9375F, "0.937500"},
+        {-1.25, "-1.250000", 0.1F, "0.100000"},
+        {0.1, "0.100000", -0.0F, "-0.000000"},
+        {-0.0, "-0.000000", 1.0F / 3.0F, "0.333333343"},
+        {2.0 / 3.0, "0.66666666666666663", 1e-7F, "1.00000001e-07"},
+        {1e-7, "9.9999999999999995e-08", 1e-45F, "1.40129846e-45"},
+        {1e22, "10000000000000000000000.000000", 0.875F, "0.875000"},
+        {-1e-300, "-1e-300", 0.99999994F, "0.99999994"},
+        {5e-324, "4.9406564584124654e-324", 1234567.875F, "1234567.875000"},
+        {123456789.125, "123456789.125000", 16777216.0F, "16777216.000000"},
+        {0.0078125, "0.0078125", 3e-5F, "0.000030"},
+        {3.0000005, "3.0000005000000001", 0.5F, "0.500000"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "double " << r.d_text << ", float " << r.f_text);
+        params_t p = small_params();
+        p.bhatta_eps = r.d;
+        p.ebn0_min = r.d;
+        p.ebn0_step = r.d;
+        p.sfact_left = r.f;
+        p.sfact_right = r.f;
+        save_simulation(p, 1U, 1U, 2, 0, 0, small_counters(), false);
+        const std::string text = read_file("resumed.txt");
+        EXPECT_EQ(value_after(text, "Bhattacharyya epsilon"), r.d_text);
+        EXPECT_EQ(value_after(text, "Eb/N0: min, step, max_point"), std::string(r.d_text) + "," + r.d_text + ",3");
+        EXPECT_EQ(value_after(text, "scaling factors"), std::string(r.f_text) + "," + r.f_text);
+
+        // The reader gets every bit back, the sign of zero included.
+        params_t back;
+        counters_t back_c;
+        file_ptr fp = myfopen("resumed.txt", "r", "main");
+        testing::internal::CaptureStdout();
+        get_params(fp.get(), back, back_c, false);
+        testing::internal::GetCapturedStdout();
+        for (const double v : {back.bhatta_eps, back.ebn0_min, back.ebn0_step})
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(r.d));
+        for (const float v : {back.sfact_left, back.sfact_right})
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(r.f));
+    }
+}
+
 TEST_F(ResultsCheckpoint, FailureKeepsThePreviousCheckpoint) {
     save_simulation(small_params(), 1U, 2U, 10, 0, 0, small_counters(), false);
     const std::string previous = read_file("resumed.txt");
     const std::string message = "Error in save_simulation: cannot open resumed.txt in w\n";
 
+    const auto save_again = [] { save_simulation(small_params(), 3U, 4U, 20, 0, 0, small_counters(), false); };
+
     // The temporary file cannot be created.
     fs::create_directory(checkpoint_temp_name);
-    try {
-        save_simulation(small_params(), 3U, 4U, 20, 0, 0, small_counters(), false);
-        ADD_FAILURE() << "no error";
-    } catch (const vardek_error& e) {
-        EXPECT_EQ(e.status(), 2);
-        EXPECT_EQ(e.message(), message);
-    }
+    expect_vardek_error(save_again, 2, message);
     EXPECT_EQ(read_file("resumed.txt"), previous);
     fs::remove(checkpoint_temp_name);
 
     // The temporary file cannot be written to the end (a full disk).
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     fs::create_symlink("/dev/full", checkpoint_temp_name);
-    try {
-        save_simulation(small_params(), 3U, 4U, 20, 0, 0, small_counters(), false);
-        ADD_FAILURE() << "no error";
-    } catch (const vardek_error& e) {
-        EXPECT_EQ(e.status(), 2);
-        EXPECT_EQ(e.message(), message);
-    }
+    expect_vardek_error(save_again, 2, message);
     EXPECT_EQ(read_file("resumed.txt"), previous);
     EXPECT_FALSE(fs::exists(fs::symlink_status(checkpoint_temp_name)));
 }

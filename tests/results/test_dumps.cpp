@@ -124,14 +124,9 @@ TEST_F(ResultsDumps, DetailedResultsDesynchronisation) {
     std::vector<int> tmp(4);
     auto fp = open("details.txt");
     save_details(fp.get(), 2, 4, sent, sent, 1, 3, 1.0, 0.5, 7, tmp, 1);
-    try {
-        save_details(fp.get(), 2, 4, sent, changed, 2, 3, 1.0, 0.5, 7, tmp, 1);
-        ADD_FAILURE() << "no error";
-    } catch (const vardek_error& e) {
-        EXPECT_EQ(e.status(), 9);
-        EXPECT_EQ(e.message(),
-                  "Error: Desynchronization- frame sent 0011 but expected to be 1011.\n curr_point=2, curr_frame=7.\n");
-    }
+    test::expect_vardek_error([&] { save_details(fp.get(), 2, 4, sent, changed, 2, 3, 1.0, 0.5, 7, tmp, 1); }, 9,
+                              "Error: Desynchronization- frame sent 0011 but expected to be 1011.\n"
+                              " curr_point=2, curr_frame=7.\n");
 }
 
 TEST(ResultsPrintMatrix, RowsOfTheFirstColumns) {

@@ -2,9 +2,12 @@
 # Whole runs on 1, 2, 4, ... worker threads up to every CPU the process may use:
 # frames per second of (1024, 512), types 1 and 7, 40 iterations, one point at
 # 2.5 dB, with the G-matrix rule (3) and with the always-on CRC check alone
-# (rule 0); the parallel efficiency T1 / (P * TP); and the share of the wall
-# time that the drawing stage takes (frames times the drawing time of one frame,
-# measured alone by bench_simulation's BM_DrawStage).
+# (rule 0); the parallel efficiency T1 / (P * TP); what P independent
+# one-thread runs achieve together on the same machine (its real capacity for
+# this work: shared or hyper-threaded CPUs give less than P times one) and the
+# share of it the threads reach; and the share of the wall time that the
+# drawing stage takes (frames times the drawing time of one frame, measured
+# alone by bench_simulation's BM_DrawStage).
 #
 #   bash bench/scaling.sh [build dir, default build] [frames, default 3000]
 #
@@ -34,8 +37,23 @@ counts+=("$cpus")
 
 echo "Drawing stage alone: ${draw_us} us per frame; ${cpus} CPUs; ${frames} frames per run"
 echo
-echo "| type | rule | threads | frames/s | efficiency | drawing share |"
-echo "|---|---|---|---|---|---|"
+# Frames per second of P one-thread runs side by side, each in its own directory.
+independent() {  # P
+  local start end i
+  for ((i = 0; i < $1; i++)); do
+    mkdir -p "$work/p$i"
+    ln -sfn "$root/examples/Z" "$work/p$i/Z"
+    cp "$work/params.txt" "$work/p$i/params.txt"
+  done
+  start=$(date +%s%N)
+  for ((i = 0; i < $1; i++)); do (cd "$work/p$i" && "$bin/vardek" --threads 1 params.txt > /dev/null) & done
+  wait
+  end=$(date +%s%N)
+  awk -v p="$1" -v f="$frames" -v ns="$((end - start))" 'BEGIN { printf "%.0f", p * f / (ns / 1e9) }'
+}
+
+echo "| type | rule | threads | frames/s | efficiency | P one-thread runs, frames/s | reached | drawing share |"
+echo "|---|---|---|---|---|---|---|---|"
 for type in 1 7; do
   for rule in 3 0; do
     params "$type" "$rule" > "$work/params.txt"
@@ -46,8 +64,11 @@ for type in 1 7; do
       end=$(date +%s%N)
       ns=$((end - start))
       [ -z "$t1" ] && t1=$ns
-      awk -v t="$type" -v r="$rule" -v p="$p" -v ns="$ns" -v t1="$t1" -v f="$frames" -v d="$draw_us" 'BEGIN {
-        printf "| %d | %d | %d | %.0f | %.2f | %.1f %% |\n", t, r, p, f / (ns / 1e9), t1 / (p * ns),
+      side_by_side="$(independent "$p")"
+      awk -v t="$type" -v r="$rule" -v p="$p" -v ns="$ns" -v t1="$t1" -v f="$frames" -v d="$draw_us" \
+          -v c="$side_by_side" 'BEGIN {
+        fps = f / (ns / 1e9)
+        printf "| %d | %d | %d | %.0f | %.2f | %.0f | %.2f | %.1f %% |\n", t, r, p, fps, t1 / (p * ns), c, fps / c,
                100 * f * d / (ns / 1e3) }'
     done
   done

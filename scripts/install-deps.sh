@@ -3,7 +3,7 @@
 # compiler, CMake and Ninja; "test" also GoogleTest and Google Benchmark.
 # Does nothing when they are all present already.
 set -euo pipefail
-packages=(g++ cmake ninja-build)
+packages=(g++ cmake ninja-build libhwy-dev)
 [ "${1:-build}" = "test" ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,12 @@
 #include "decoders/belief_propagation_reduced.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "decoders/belief_propagation_sorted.hpp"
-#include "decoders/permutations.hpp"
 #include "common/myservs.hpp"
+#include "decoders/permutations.hpp"
+#include "decoders/vector_stage.hpp"
 
 namespace vardek {
 
@@ -43,6 +45,42 @@ void reduced2_sweep(std::span<int> left, std::span<int> right, std::span<int> te
     }
 }
 
+bool use_vector_forms(float sfact) { return vector_forms_enabled() && vector_forms_for(sfact); }
+
+// reduced_sweep with the stage's elements in vector form: the working column is
+// read and written pair by pair, in place.
+void vector_reduced_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
+                          int min_val_ex, int max_val_ex, float sfact) {
+    const size_t uN = static_cast<size_t>(N);
+    for (int c = 0; c < n; ++c) {
+        const size_t at = static_cast<size_t>(c) * uN;
+        backsorter(left, c + 1, N, temp);
+        vector_stage({left.data() + at + uN, right.data() + (c == 0 ? 0 : uN), left.data() + at, right.data() + uN,
+                      uN, true, true, true},
+                     {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+        sorter(right, 1, N, temp);
+        sorter(left, c + 1, N, temp);
+    }
+}
+
+// reduced2_sweep with the elements addressed directly on the constant-geometry
+// graph: stage 0 reads the frozen priors, later stages a copy of the working
+// column, whose pairs the sorter would bring together.
+void vector_reduced2_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
+                           int min_val_ex, int max_val_ex, float sfact) {
+    const size_t uN = static_cast<size_t>(N);
+    for (int c = 0; c < n; ++c) {
+        const size_t at = static_cast<size_t>(c) * uN;
+        const int* r_in = right.data();
+        if (c > 0) {
+            std::copy_n(right.begin() + static_cast<std::ptrdiff_t>(uN), uN, temp.begin());
+            r_in = temp.data();
+        }
+        vector_stage({left.data() + at + uN, r_in, left.data() + at, right.data() + uN, uN, false, true, true},
+                     {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+    }
+}
+
 }  // namespace
 
 void init_matrix_ms_reduced(std::span<int> left, std::span<int> right, std::span<const int> llr,
@@ -58,11 +96,13 @@ void init_matrix_ms_reduced(std::span<int> left, std::span<int> right, std::span
 
 void left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                    int min_val_ex, int max_val_ex, float sfact) {
+    if (use_vector_forms(sfact)) return vector_reduced_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, sfact);
     reduced_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
 void left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                     int min_val_ex, int max_val_ex, float sfact) {
+    if (use_vector_forms(sfact)) return vector_reduced2_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, sfact);
     reduced2_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 

@@ -1,7 +1,8 @@
 #include "decoders/belief_propagation_sorted.hpp"
 
-#include "decoders/permutations.hpp"
 #include "common/myservs.hpp"
+#include "decoders/permutations.hpp"
+#include "decoders/vector_stage.hpp"
 
 namespace vardek {
 
@@ -34,6 +35,34 @@ void constant_geometry_stage(std::span<int> left, std::span<int> right, std::spa
     backsorter(left, c, N, temp);
 }
 
+// The constant-geometry stage c with the elements addressed directly: the
+// permutations around it leave right column c as it was and put left column c
+// in natural order, which is what the direct addressing reads and writes.
+void vector_constant_geometry_stage(std::span<int> left, std::span<int> right, int c, int N, int min_val_ex,
+                                    int max_val_ex, float sfact) {
+    const size_t at = column_start(c, N);
+    const size_t next = column_start(c + 1, N);
+    vector_stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next,
+                  static_cast<size_t>(N), false, true, true},
+                 {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+}
+
+// The sorted decoder's stage: left column c + 1 in its stage order, the element
+// pairs adjacent in every column.
+void vector_sorted_stage(std::span<int> left, std::span<int> right, std::span<int> temp, int c, int N,
+                         int min_val_ex, int max_val_ex, float sfact) {
+    const size_t at = column_start(c, N);
+    const size_t next = column_start(c + 1, N);
+    backsorter(left, c + 1, N, temp);
+    vector_stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next,
+                  static_cast<size_t>(N), true, true, true},
+                 {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+    sorter(right, c + 1, N, temp);
+    sorter(left, c + 1, N, temp);
+}
+
+bool use_vector_forms(float sfact) { return vector_forms_enabled() && vector_forms_for(sfact); }
+
 template <class Rule>
 void ascending_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N, int min_val_ex,
                      int max_val_ex, const Rule& f) {
@@ -50,16 +79,29 @@ void descending_sweep(std::span<int> left, std::span<int> right, std::span<int> 
 
 void left_right_message_ms_sorted(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                   int min_val_ex, int max_val_ex, float sfact) {
+    if (use_vector_forms(sfact)) {
+        for (int c = 0; c < n; ++c) vector_sorted_stage(left, right, temp, c, N, min_val_ex, max_val_ex, sfact);
+        return;
+    }
     sorted_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
 void left_right_message_ms_sorted2(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                    int min_val_ex, int max_val_ex, float sfact) {
+    if (use_vector_forms(sfact)) {
+        for (int c = 0; c < n; ++c) vector_constant_geometry_stage(left, right, c, N, min_val_ex, max_val_ex, sfact);
+        return;
+    }
     ascending_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
 void left_right_message_ms_sorted3(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                    int min_val_ex, int max_val_ex, float sfact) {
+    if (use_vector_forms(sfact)) {
+        for (int c = n - 1; c >= 0; --c)
+            vector_constant_geometry_stage(left, right, c, N, min_val_ex, max_val_ex, sfact);
+        return;
+    }
     descending_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 

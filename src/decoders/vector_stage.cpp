@@ -1,0 +1,273 @@
+// Compiled once per instruction set by Highway's foreach_target; the best one
+// the machine offers is chosen at the first call.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "decoders/vector_stage.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+
+#include <cmath>
+
+#include "hwy/highway.h"
+// The scalar element forms, for the elements that do not fill a vector.
+#include "decoders/arith.hpp"
+#include "decoders/belief_propagation_generic.hpp"
+#include "decoders/vector_stage.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace vardek {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// min(|a|, |b|) with the sign of a * b; the magnitude of -2^31 is 2^31 - 1.
+template <class D, class V>
+HWY_INLINE V signed_min(D d, V a, V b) {
+    const hn::RebindToUnsigned<D> du;
+    const auto cap = hn::Set(du, 0x7FFFFFFFU);
+    const auto ma = hn::Min(hn::BitCast(du, hn::Abs(a)), cap);
+    const auto mb = hn::Min(hn::BitCast(du, hn::Abs(b)), cap);
+    const V m = hn::BitCast(d, hn::Min(ma, mb));
+    return hn::IfThenElse(hn::Lt(hn::Xor(a, b), hn::Zero(d)), hn::Neg(m), m);
+}
+
+// A rounded single-precision product back to int32, saturated as saturate_to_int does.
+template <class D, class VF>
+HWY_INLINE hn::Vec<D> saturate_product(D d, VF r) {
+    const hn::Rebind<float, D> df;
+    const auto top = hn::Set(df, 2147483648.0F);
+    const auto converted = hn::ConvertTo(d, hn::Min(hn::Max(r, hn::Neg(top)), hn::Set(df, 2147483520.0F)));
+    return hn::IfThenElse(hn::RebindMask(d, hn::Ge(r, top)), hn::Set(d, 0x7FFFFFFF), converted);
+}
+
+// min_sum: the product rounded half up. Below 2^23 in magnitude, p + 0.5 is exact
+// in single precision, so its floor is the scalar form's double floor; above,
+// the product is a whole number already.
+template <class D, class V>
+HWY_INLINE V check_half_up(D d, V a, V b, hn::Vec<hn::Rebind<float, D>> s) {
+    const hn::Rebind<float, D> df;
+    const auto p = hn::Mul(hn::ConvertTo(df, signed_min(d, a, b)), s);
+    const auto rounded = hn::Floor(hn::Add(p, hn::Set(df, 0.5F)));
+    const auto r = hn::IfThenElse(hn::Ge(hn::Abs(p), hn::Set(df, 8388608.0F)), p, rounded);
+    return saturate_product(d, r);
+}
+
+// min_sum_generic: the product rounded half away from zero, through its exact
+// fractional part.
+template <class D, class V>
+HWY_INLINE V check_half_away(D d, V a, V b, hn::Vec<hn::Rebind<float, D>> s) {
+    const hn::Rebind<float, D> df;
+    const auto p = hn::Mul(hn::ConvertTo(df, signed_min(d, a, b)), s);
+    const auto t = hn::Trunc(p);
+    const auto away = hn::CopySign(hn::Set(df, 1.0F), p);
+    const auto r = hn::IfThenElse(hn::Ge(hn::Abs(hn::Sub(p, t)), hn::Set(df, 0.5F)), hn::Add(t, away), t);
+    return saturate_product(d, r);
+}
+
+// sum(): 32-bit addition saturated on overflow; two negative numbers summing to
+// exactly 0 (-2^31 twice) stay 0, as in the scalar form.
+template <class D, class V>
+HWY_INLINE V saturating_add(D d, V a, V b) {
+    const V res = hn::Add(a, b);
+    const V zero = hn::Zero(d);
+    const auto up = hn::And(hn::And(hn::Gt(a, zero), hn::Gt(b, zero)), hn::Lt(res, zero));
+    const auto down = hn::And(hn::And(hn::Lt(a, zero), hn::Lt(b, zero)), hn::Gt(res, zero));
+    return hn::IfThenElse(up, hn::Set(d, 0x7FFFFFFF), hn::IfThenElse(down, hn::Set(d, static_cast<int32_t>(0x80000000U)), res));
+}
+
+template <bool Scheduled>
+void stage_lanes(const stage_columns& c, const stage_arith& ar, std::size_t& done) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<float, decltype(d)> df;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t half = c.N / 2;
+    const auto lo = hn::Set(d, ar.min_val);
+    const auto hi = hn::Set(d, ar.max_val);
+    const auto s = hn::Set(df, ar.sfact);
+    const auto clip = [&](auto v) { return hn::Min(hn::Max(v, lo), hi); };
+    const auto check = [&](auto a, auto b) {
+        if constexpr (Scheduled) return check_half_away(d, a, b, s);
+        else return check_half_up(d, a, b, s);
+    };
+    const auto add = [&](auto a, auto b) {
+        if constexpr (Scheduled) return saturating_add(d, a, b);
+        else return hn::Add(a, b);
+    };
+    std::size_t t = 0;
+    for (; t + lanes <= half; t += lanes) {
+        hn::Vec<decltype(d)> l_c, l_d, r_a, r_b;
+        hn::LoadInterleaved2(d, c.l_in + 2 * t, l_c, l_d);
+        if (c.pairs) {
+            hn::LoadInterleaved2(d, c.r_in + 2 * t, r_a, r_b);
+        } else {
+            r_a = hn::LoadU(d, c.r_in + t);
+            r_b = hn::LoadU(d, c.r_in + half + t);
+        }
+        const auto low = clip(add(l_d, r_b));
+        const auto cross = check(l_c, r_a);  // the check function is symmetric
+        if (c.left) {
+            const auto l_a = clip(check(l_c, low));
+            const auto l_b = clip(add(cross, l_d));
+            if (c.pairs) {
+                hn::StoreInterleaved2(l_a, l_b, d, c.l_out + 2 * t);
+            } else {
+                hn::StoreU(l_a, d, c.l_out + t);
+                hn::StoreU(l_b, d, c.l_out + half + t);
+            }
+        }
+        if (c.right) {
+            const auto r_c = clip(check(r_a, low));
+            const auto r_d = clip(add(cross, r_b));
+            hn::StoreInterleaved2(r_c, r_d, d, c.r_out + 2 * t);
+        }
+    }
+    done = t;
+}
+
+void VectorStage(const stage_columns& c, const stage_arith& ar) {
+    std::size_t done = 0;
+    if (ar.kind == pe_arithmetic::scheduled)
+        stage_lanes<true>(c, ar, done);
+    else
+        stage_lanes<false>(c, ar, done);
+    // The elements that do not fill a vector, one by one.
+    const std::size_t half = c.N / 2;
+    for (std::size_t t = done; t < half; ++t) {
+        const int l_c = c.l_in[2 * t];
+        const int l_d = c.l_in[2 * t + 1];
+        const int r_a = c.pairs ? c.r_in[2 * t] : c.r_in[t];
+        const int r_b = c.pairs ? c.r_in[2 * t + 1] : c.r_in[half + t];
+        int l_a = 0;
+        int l_b = 0;
+        int r_c = 0;
+        int r_d = 0;
+        if (ar.kind == pe_arithmetic::scheduled) {
+            const auto f = [&](int a, int b) { return min_sum_generic(a, b, ar.sfact); };
+            const int low = clip(sum(l_d, r_b), ar.min_val, ar.max_val);
+            l_a = clip(f(l_c, low), ar.min_val, ar.max_val);
+            l_b = clip(sum(f(l_c, r_a), l_d), ar.min_val, ar.max_val);
+            r_c = clip(f(r_a, low), ar.min_val, ar.max_val);
+            r_d = clip(sum(f(r_a, l_c), r_b), ar.min_val, ar.max_val);
+        } else {
+            const pe_messages out = clipped_pe([&](int a, int b) { return min_sum(a, b, ar.sfact); }, l_c, l_d, r_a,
+                                               r_b, ar.min_val, ar.max_val);
+            l_a = out.l_a;
+            l_b = out.l_b;
+            r_c = out.r_c;
+            r_d = out.r_d;
+        }
+        if (c.left) {
+            c.l_out[c.pairs ? 2 * t : t] = l_a;
+            c.l_out[c.pairs ? 2 * t + 1 : half + t] = l_b;
+        }
+        if (c.right) {
+            c.r_out[2 * t] = r_c;
+            c.r_out[2 * t + 1] = r_d;
+        }
+    }
+}
+
+// The floating-point message build's element: s * (sign(a) * sign(b)) * min(|a|, |b|),
+// the minimum taken as `fa <= fb ? fa : fb` (so a NaN picks the second).
+template <class D, class V>
+HWY_INLINE V check_double(D d, V a, V b, V s) {
+    const V one = hn::Set(d, 1.0);
+    const V zero = hn::Zero(d);
+    const V sa = hn::IfThenElse(hn::Lt(a, zero), hn::Neg(one), one);
+    const V sb = hn::IfThenElse(hn::Lt(b, zero), hn::Neg(one), one);
+    const V fa = hn::Abs(a);
+    const V fb = hn::Abs(b);
+    return hn::Mul(hn::Mul(s, hn::Mul(sa, sb)), hn::IfThenElse(hn::Le(fa, fb), fa, fb));
+}
+
+void VectorStageDouble(const stage_columns_double& c, double sfact) {
+    const hn::ScalableTag<double> d;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t half = c.N / 2;
+    const auto s = hn::Set(d, sfact);
+    std::size_t t = 0;
+    for (; t + lanes <= half; t += lanes) {
+        hn::Vec<decltype(d)> l_c, l_d;
+        hn::LoadInterleaved2(d, c.l_in + 2 * t, l_c, l_d);
+        const auto r_a = hn::LoadU(d, c.r_in + t);
+        const auto r_b = hn::LoadU(d, c.r_in + half + t);
+        const auto low = hn::Add(l_d, r_b);
+        if (c.left) {
+            hn::StoreU(check_double(d, l_c, low, s), d, c.l_out + t);
+            hn::StoreU(hn::Add(check_double(d, l_c, r_a, s), l_d), d, c.l_out + half + t);
+        }
+        if (c.right) {
+            const auto r_c = check_double(d, r_a, low, s);
+            const auto r_d = hn::Add(check_double(d, r_a, l_c, s), r_b);
+            hn::StoreInterleaved2(r_c, r_d, d, c.r_out + 2 * t);
+        }
+    }
+    const auto f = [sfact](double a, double b) {
+        const double sa = a < 0.0 ? -1.0 : 1.0;
+        const double sb = b < 0.0 ? -1.0 : 1.0;
+        const double fa = std::fabs(a);
+        const double fb = std::fabs(b);
+        return sfact * (sa * sb) * (fa <= fb ? fa : fb);
+    };
+    for (; t < half; ++t) {
+        const double l_c = c.l_in[2 * t];
+        const double l_d = c.l_in[2 * t + 1];
+        const double r_a = c.r_in[t];
+        const double r_b = c.r_in[half + t];
+        const double low = l_d + r_b;
+        if (c.left) {
+            c.l_out[t] = f(l_c, low);
+            c.l_out[half + t] = f(l_c, r_a) + l_d;
+        }
+        if (c.right) {
+            c.r_out[2 * t] = f(r_a, low);
+            c.r_out[2 * t + 1] = f(r_a, l_c) + r_b;
+        }
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace vardek
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+#include <cmath>
+#include <cstdlib>
+
+namespace vardek {
+
+HWY_EXPORT(VectorStage);
+HWY_EXPORT(VectorStageDouble);
+
+void vector_stage(const stage_columns& cols, const stage_arith& arith) {
+    HWY_DYNAMIC_DISPATCH(VectorStage)(cols, arith);
+}
+
+void vector_stage_double(const stage_columns_double& cols, double sfact) {
+    HWY_DYNAMIC_DISPATCH(VectorStageDouble)(cols, sfact);
+}
+
+bool vector_forms_for(float sfact) { return std::isfinite(sfact) && std::fabs(sfact) <= 1073741824.0F; }
+
+bool vector_forms_enabled() {
+    static const bool enabled = [] {
+        const char* v = std::getenv("VARDEK_SCALAR");
+        return v == nullptr || v[0] == '\0' || (v[0] == '0' && v[1] == '\0');
+    }();
+    return enabled;
+}
+
+std::string vector_target_name() {
+    // The target the dispatch chooses: the best one compiled in and offered.
+    const std::vector<std::int64_t> targets = vector_targets();
+    return targets.empty() ? "none" : hwy::TargetName(targets.front());
+}
+
+std::string vector_target_name(std::int64_t target) { return hwy::TargetName(target); }
+
+std::vector<std::int64_t> vector_targets() { return hwy::SupportedAndGeneratedTargets(); }
+
+void pin_vector_target(std::int64_t target) {
+    hwy::SetSupportedTargetsForTest(target);
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+}
+
+}  // namespace vardek
+#endif  // HWY_ONCE

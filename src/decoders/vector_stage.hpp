@@ -1,0 +1,81 @@
+// Vector forms of one stage of processing elements, picked at start-up for the
+// best instruction set the machine offers (AVX-512, AVX2, SSE4, ... or a
+// portable form). Each equals the straightforward per-element form bit for bit:
+// the check functions are evaluated in single precision exactly as the scalar
+// forms round them, with the same saturation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vardek {
+
+// The arithmetic of a stage's processing elements.
+enum class pe_arithmetic {
+    clipped,     // min-sum rounded half up, plain 32-bit sums, outputs and inner sum clipped
+    scheduled,   // min-sum rounded half away from zero, saturating 32-bit sums, outputs clipped
+};
+
+// Where a stage reads and writes its columns. PE t takes L_C, L_D from positions
+// 2t, 2t + 1 of l_in. With `pairs` it takes R_A, R_B from positions 2t, 2t + 1
+// of r_in and writes L_A, L_B to positions 2t, 2t + 1 of l_out; otherwise (the
+// constant-geometry graph addressed directly) from rows t and t + N/2 of r_in
+// and to rows t and t + N/2 of l_out. R_C, R_D go to positions 2t, 2t + 1 of r_out.
+struct stage_columns {
+    const std::int32_t* l_in = nullptr;
+    const std::int32_t* r_in = nullptr;
+    std::int32_t* l_out = nullptr;
+    std::int32_t* r_out = nullptr;
+    std::size_t N = 0;
+    bool pairs = false;
+    bool left = true;   // compute L_A, L_B
+    bool right = true;  // compute R_C, R_D
+};
+
+struct stage_arith {
+    pe_arithmetic kind = pe_arithmetic::clipped;
+    std::int32_t min_val = 0;  // saturation bounds, inclusive (min_val <= max_val)
+    std::int32_t max_val = 0;
+    float sfact = 0.0F;
+};
+
+// One stage of N/2 processing elements. With `pairs`, r_out may be r_in (each
+// element reads its pair before writing it); otherwise no output column may
+// overlap an input column.
+void vector_stage(const stage_columns& cols, const stage_arith& arith);
+
+// The same stage for the floating-point message build's scheduled decoder:
+// check function sfact * sign(a) * sign(b) * min(|a|, |b|) in double, plain sums.
+struct stage_columns_double {
+    const double* l_in = nullptr;
+    const double* r_in = nullptr;
+    double* l_out = nullptr;
+    double* r_out = nullptr;
+    std::size_t N = 0;
+    bool left = true;
+    bool right = true;
+};
+void vector_stage_double(const stage_columns_double& cols, double sfact);
+
+// Whether the vector forms serve a scale factor: finite and at most 2^30 in
+// magnitude, so that no product overflows single precision (others take the
+// scalar forms, which handle every value).
+bool vector_forms_for(float sfact);
+
+// Whether the vector forms are in use at all: not when the environment sets
+// VARDEK_SCALAR to a non-empty value other than "0" (for checks).
+bool vector_forms_enabled();
+
+// The instruction set the vector forms run on ("AVX3", "AVX2", "SSE4", ...),
+// and the name of any one.
+std::string vector_target_name();
+std::string vector_target_name(std::int64_t target);
+
+// For the tests: every instruction set compiled in that the machine offers,
+// and a way to pin the dispatch to one of them (0: back to the best).
+std::vector<std::int64_t> vector_targets();
+void pin_vector_target(std::int64_t target);
+
+}  // namespace vardek

@@ -1,0 +1,203 @@
+// The vector forms of one stage of processing elements equal the per-element
+// forms bit for bit, on every instruction set the machine offers: random
+// messages reaching the saturation bounds and the 32-bit extremes (-2^31
+// included), both roundings of the check function, both column layouts, every
+// N from 2 to 2^12 and a larger one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decoders/arith.hpp"
+#include "decoders/belief_propagation_generic.hpp"
+#include "decoders/belief_propagation_ms.hpp"
+#include "decoders/vector_stage.hpp"
+
+namespace vardek {
+namespace {
+
+constexpr int int_min = std::numeric_limits<int>::min();
+constexpr int int_max = std::numeric_limits<int>::max();
+
+// Messages from a mixture: inside the bounds, at and around them, and at the 32-bit extremes.
+std::vector<int> messages(std::size_t count, int lo, int hi, std::mt19937& gen) {
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> inside(lo, hi);
+    std::uniform_int_distribution<int> any(int_min, int_max);
+    std::uniform_int_distribution<int> near(-3, 3);
+    std::vector<int> v(count);
+    for (int& x : v) {
+        switch (kind(gen)) {
+            case 0: x = int_min; break;
+            case 1: x = int_max; break;
+            case 2: x = any(gen); break;
+            case 3: x = static_cast<int>(std::clamp<long long>(static_cast<long long>(lo) + near(gen), int_min, int_max)); break;
+            case 4: x = static_cast<int>(std::clamp<long long>(static_cast<long long>(hi) + near(gen), int_min, int_max)); break;
+            case 5: x = near(gen); break;
+            default: x = inside(gen); break;
+        }
+    }
+    return v;
+}
+
+// The stage element by element, as the scalar decoders compute it.
+void scalar_stage(const stage_columns& c, const stage_arith& ar) {
+    const std::size_t half = c.N / 2;
+    for (std::size_t t = 0; t < half; ++t) {
+        const int l_c = c.l_in[2 * t];
+        const int l_d = c.l_in[2 * t + 1];
+        const int r_a = c.pairs ? c.r_in[2 * t] : c.r_in[t];
+        const int r_b = c.pairs ? c.r_in[2 * t + 1] : c.r_in[half + t];
+        pe_messages out{};
+        if (ar.kind == pe_arithmetic::scheduled) {
+            const auto f = [&](int a, int b) { return min_sum_generic(a, b, ar.sfact); };
+            const int low = clip(sum(l_d, r_b), ar.min_val, ar.max_val);
+            out = {clip(f(l_c, low), ar.min_val, ar.max_val), clip(sum(f(l_c, r_a), l_d), ar.min_val, ar.max_val),
+                   clip(f(r_a, low), ar.min_val, ar.max_val), clip(sum(f(r_a, l_c), r_b), ar.min_val, ar.max_val)};
+        } else {
+            out = clipped_pe(l_c, l_d, r_a, r_b, ar.min_val, ar.max_val, ar.sfact);
+        }
+        if (c.left) {
+            c.l_out[c.pairs ? 2 * t : t] = out.l_a;
+            c.l_out[c.pairs ? 2 * t + 1 : half + t] = out.l_b;
+        }
+        if (c.right) {
+            c.r_out[2 * t] = out.r_c;
+            c.r_out[2 * t + 1] = out.r_d;
+        }
+    }
+}
+
+struct bounds {
+    int lo, hi;
+};
+
+class VectorStageTargets : public testing::Test {
+protected:
+    void TearDown() override { pin_vector_target(0); }
+};
+
+TEST_F(VectorStageTargets, EqualsTheElementFormsOnEveryInstructionSet) {
+    std::mt19937 gen(20261221);
+    const std::vector<std::size_t> lengths = {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 16384};
+    const bounds ranges[] = {{-31, 31}, {int_min, int_max}, {-1000, 7}, {0, 0}, {-(1 << 30), 1 << 30}};
+    const float factors[] = {0.9375F, 1.0F, 0.75F, 0.5F, 1.5F, 3.0F, 1e-3F, 123457.0F, -0.75F, 1073741824.0F};
+    const std::vector<std::int64_t> targets = vector_targets();
+    ASSERT_FALSE(targets.empty());
+    for (const std::int64_t target : targets) {
+        pin_vector_target(target);
+        for (const std::size_t N : lengths)
+            for (const bounds b : ranges)
+                for (std::size_t k = 0; k < std::size(factors); ++k)
+                    for (const pe_arithmetic kind : {pe_arithmetic::clipped, pe_arithmetic::scheduled})
+                        for (const bool pairs : {false, true})
+                            for (const int outputs : {3, 1, 2}) {
+                                if (N >= 1024 && k % 4 != 0) continue;  // long columns: fewer factors
+                                const float s = factors[k];
+                                const stage_arith ar{kind, b.lo, b.hi, s};
+                                const std::vector<int> l_in = messages(N, b.lo, b.hi, gen);
+                                const std::vector<int> r_in = messages(N, b.lo, b.hi, gen);
+                                std::vector<int> l_vec(N, 7), r_vec(N, 7), l_ref(N, 7), r_ref(N, 7);
+                                stage_columns c{l_in.data(), r_in.data(), l_vec.data(), r_vec.data(), N, pairs,
+                                                (outputs & 1) != 0, (outputs & 2) != 0};
+                                vector_stage(c, ar);
+                                c.l_out = l_ref.data();
+                                c.r_out = r_ref.data();
+                                scalar_stage(c, ar);
+                                ASSERT_EQ(l_vec, l_ref) << vector_target_name(target) << " N=" << N << " s=" << s;
+                                ASSERT_EQ(r_vec, r_ref) << vector_target_name(target) << " N=" << N << " s=" << s;
+                            }
+    }
+}
+
+TEST_F(VectorStageTargets, PairsMayBeComputedInPlace) {
+    std::mt19937 gen(7);
+    for (const std::int64_t target : vector_targets()) {
+        pin_vector_target(target);
+        const std::size_t N = 1024;
+        const stage_arith ar{pe_arithmetic::clipped, -31, 31, 0.9375F};
+        const std::vector<int> l_in = messages(N, -31, 31, gen);
+        std::vector<int> r = messages(N, -31, 31, gen);
+        std::vector<int> r_ref = r;
+        std::vector<int> l_vec(N), l_ref(N), r_out(N);
+        vector_stage({l_in.data(), r.data(), l_vec.data(), r.data(), N, true, true, true}, ar);
+        scalar_stage({l_in.data(), r_ref.data(), l_ref.data(), r_out.data(), N, true, true, true}, ar);
+        EXPECT_EQ(l_vec, l_ref);
+        EXPECT_EQ(r, r_out);
+    }
+}
+
+// Doubles with signed zeros, infinities and not-a-number among ordinary values.
+std::vector<double> double_messages(std::size_t count, std::mt19937& gen) {
+    std::uniform_int_distribution<int> kind(0, 12);
+    std::normal_distribution<double> value(0.0, 20.0);
+    std::vector<double> v(count);
+    for (double& x : v) {
+        switch (kind(gen)) {
+            case 0: x = 0.0; break;
+            case 1: x = -0.0; break;
+            case 2: x = std::numeric_limits<double>::infinity(); break;
+            case 3: x = -std::numeric_limits<double>::infinity(); break;
+            case 4: x = std::numeric_limits<double>::quiet_NaN(); break;
+            default: x = value(gen); break;
+        }
+    }
+    return v;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST_F(VectorStageTargets, DoubleStageEqualsTheScheduledDecodersElement) {
+    std::mt19937 gen(11);
+    for (const std::int64_t target : vector_targets()) {
+        pin_vector_target(target);
+        for (const std::size_t N : {2, 4, 8, 16, 64, 1024}) {
+            for (const float s : {0.9375F, 1.0F, -2.5F}) {
+                const std::vector<double> l_in = double_messages(N, gen);
+                const std::vector<double> r_in = double_messages(N, gen);
+                std::vector<double> l_vec(N), r_vec(N), l_ref(N), r_ref(N);
+                vector_stage_double({l_in.data(), r_in.data(), l_vec.data(), r_vec.data(), N, true, true}, s);
+                // The scheduled decoder's element on one stage of the constant-geometry graph.
+                generic_f<double> g;
+                g.tot = 1;
+                g.vettore_col = {0};
+                g.vettore_upd = {1};
+                g.calc_left = {1};
+                g.calc_right = {1};
+                g.left_temp.assign(2 * N, 0.0);
+                g.right_temp.assign(2 * N, 0.0);
+                std::vector<double> left(2 * N), right(2 * N), temp(N);
+                std::copy(l_in.begin(), l_in.end(), left.begin() + static_cast<std::ptrdiff_t>(N));
+                std::copy(r_in.begin(), r_in.end(), right.begin());
+                std::uint64_t ops = 0;
+                left_right_message_ms_generic_reference(std::span<double>(left), std::span<double>(right),
+                                                        std::span<double>(temp), g, 1, static_cast<int>(N), 0, 0, s,
+                                                        ops);
+                l_ref.assign(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(N));
+                r_ref.assign(right.begin() + static_cast<std::ptrdiff_t>(N), right.end());
+                EXPECT_TRUE(same_bits(l_vec, l_ref)) << vector_target_name(target) << " N=" << N;
+                EXPECT_TRUE(same_bits(r_vec, r_ref)) << vector_target_name(target) << " N=" << N;
+            }
+        }
+    }
+}
+
+TEST(VectorForms, ServeFiniteScaleFactorsUpToTwoToThe30) {
+    EXPECT_TRUE(vector_forms_for(0.9375F));
+    EXPECT_TRUE(vector_forms_for(-1073741824.0F));
+    EXPECT_FALSE(vector_forms_for(2147483648.0F));
+    EXPECT_FALSE(vector_forms_for(std::numeric_limits<float>::infinity()));
+    EXPECT_FALSE(vector_forms_for(std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(vector_target_name().empty());
+}
+
+}  // namespace
+}  // namespace vardek

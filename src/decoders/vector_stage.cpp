@@ -164,6 +164,161 @@ void VectorStage(const stage_columns& c, const stage_arith& ar) {
     }
 }
 
+// The scalar elements of the wired stages, as the sweeps compute them.
+void scalar_wired_element(const wired_stage& w, std::size_t a, std::size_t b, int lo, int hi, float s) {
+    const std::size_t at = static_cast<std::size_t>(w.c) * w.N;
+    int32_t* Lc = w.left_out == nullptr ? nullptr : w.left_out + at;
+    const int32_t* Lc1 = w.left_in + at + w.N;
+    const int32_t* Rc = w.right_in + at;
+    const int32_t* Rc1 = w.right_in + at + w.N;
+    int32_t* Rc1_out = w.right_out == nullptr ? nullptr : w.right_out + at + w.N;
+    const auto f = [s](int x, int y) { return min_sum(x, y, s); };
+    const int l_c = Lc1[a];
+    const int l_d = Lc1[b];
+    const int r_a = Rc[a];
+    const int r_b = Rc[b];
+    switch (w.kind) {
+        case wired_stage_kind::left_ms:
+            Lc[a] = clip(f(l_c, wrap_add(l_d, r_b)), lo, hi);
+            Lc[b] = clip(wrap_add(f(l_c, r_a), l_d), lo, hi);
+            break;
+        case wired_stage_kind::right_ms:
+        case wired_stage_kind::right_ms_port_d: {
+            const int lower = w.kind == wired_stage_kind::right_ms_port_d ? Rc1[b] : r_b;
+            Rc1_out[a] = clip(f(r_a, wrap_add(l_d, lower)), lo, hi);
+            Rc1_out[b] = clip(wrap_add(f(r_a, l_c), r_b), lo, hi);
+            break;
+        }
+        case wired_stage_kind::clipped: {
+            const pe_messages out = clipped_pe(f, l_c, l_d, r_a, r_b, lo, hi);
+            Lc[a] = out.l_a;
+            Lc[b] = out.l_b;
+            Rc1_out[a] = out.r_c;
+            Rc1_out[b] = out.r_d;
+            break;
+        }
+    }
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Rows r (bit h clear) and r + h of 2V consecutive rows, for h < V: each vector
+// is permuted so that its bit-clear rows come first, then the halves joined.
+template <class D>
+struct row_split {
+    int32_t forward[64];   // lane of each position after the split
+    int32_t backward[64];  // its inverse
+
+    row_split(D d, std::size_t h) {
+        const std::size_t lanes = hn::Lanes(d);
+        for (std::size_t j = 0; j < lanes; ++j) {
+            const std::size_t k = j < lanes / 2 ? j : j - lanes / 2;
+            const std::size_t lane = (k / h) * 2 * h + (j < lanes / 2 ? 0 : h) + k % h;
+            forward[j] = static_cast<int32_t>(lane);
+            backward[lane] = static_cast<int32_t>(j);
+        }
+    }
+    void load(D d, const int32_t* p, hn::Vec<D>& a, hn::Vec<D>& b) const {
+        const auto idx = hn::SetTableIndices(d, forward);
+        const auto x = hn::TableLookupLanes(hn::LoadU(d, p), idx);
+        const auto y = hn::TableLookupLanes(hn::LoadU(d, p + hn::Lanes(d)), idx);
+        a = hn::ConcatLowerLower(d, y, x);
+        b = hn::ConcatUpperUpper(d, y, x);
+    }
+    void store(D d, hn::Vec<D> a, hn::Vec<D> b, int32_t* p) const {
+        const auto idx = hn::SetTableIndices(d, backward);
+        hn::StoreU(hn::TableLookupLanes(hn::ConcatLowerLower(d, b, a), idx), d, p);
+        hn::StoreU(hn::TableLookupLanes(hn::ConcatUpperUpper(d, b, a), idx), d, p + hn::Lanes(d));
+    }
+};
+#endif
+
+void VectorWiredStage(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<float, decltype(d)> df;
+    using V = hn::Vec<decltype(d)>;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t N = w.N;
+    const std::size_t h = N >> (w.c + 1);
+    const std::size_t at = static_cast<std::size_t>(w.c) * N;
+    int32_t* Lc = w.left_out == nullptr ? nullptr : w.left_out + at;
+    const int32_t* Lc1 = w.left_in + at + N;
+    const int32_t* Rc = w.right_in + at;
+    const int32_t* Rc1 = w.right_in + at + N;
+    int32_t* Rc1_out = w.right_out == nullptr ? nullptr : w.right_out + at + N;
+    const auto lo = hn::Set(d, min_val);
+    const auto hi = hn::Set(d, max_val);
+    const auto s = hn::Set(df, sfact);
+    const auto clip_v = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
+    const auto f = [&](V a, V b) { return check_half_up(d, a, b, s); };
+    // The outputs of one vector of elements; d_old is R at port D (the old right sweep).
+    const auto element = [&](V l_c, V l_d, V r_a, V r_b, V d_old, V& l_a, V& l_b, V& r_c, V& r_d) {
+        switch (w.kind) {
+            case wired_stage_kind::left_ms:
+                l_a = clip_v(f(l_c, hn::Add(l_d, r_b)));
+                l_b = clip_v(hn::Add(f(l_c, r_a), l_d));
+                break;
+            case wired_stage_kind::right_ms:
+                r_c = clip_v(f(r_a, hn::Add(l_d, r_b)));
+                r_d = clip_v(hn::Add(f(r_a, l_c), r_b));
+                break;
+            case wired_stage_kind::right_ms_port_d:
+                r_c = clip_v(f(r_a, hn::Add(l_d, d_old)));
+                r_d = clip_v(hn::Add(f(r_a, l_c), r_b));
+                break;
+            case wired_stage_kind::clipped: {
+                const V inner = clip_v(hn::Add(l_d, r_b));
+                const V cross = f(l_c, r_a);
+                l_a = clip_v(f(l_c, inner));
+                l_b = clip_v(hn::Add(cross, l_d));
+                r_c = clip_v(f(r_a, inner));
+                r_d = clip_v(hn::Add(cross, r_b));
+                break;
+            }
+        }
+    };
+    const bool writes_left = w.kind == wired_stage_kind::left_ms || w.kind == wired_stage_kind::clipped;
+    const bool writes_right = w.kind != wired_stage_kind::left_ms;
+    const bool port_d = w.kind == wired_stage_kind::right_ms_port_d;
+    if (h >= lanes) {
+        for (std::size_t base = 0; base < N; base += 2 * h) {
+            for (std::size_t t = 0; t < h; t += lanes) {
+                const std::size_t a = base + t;
+                const std::size_t b = a + h;
+                V l_a = hn::Zero(d), l_b = l_a, r_c = l_a, r_d = l_a;
+                element(hn::LoadU(d, Lc1 + a), hn::LoadU(d, Lc1 + b), hn::LoadU(d, Rc + a), hn::LoadU(d, Rc + b),
+                        port_d ? hn::LoadU(d, Rc1 + b) : l_a, l_a, l_b, r_c, r_d);
+                if (writes_left) {
+                    hn::StoreU(l_a, d, Lc + a);
+                    hn::StoreU(l_b, d, Lc + b);
+                }
+                if (writes_right) {
+                    hn::StoreU(r_c, d, Rc1_out + a);
+                    hn::StoreU(r_d, d, Rc1_out + b);
+                }
+            }
+        }
+        return;
+    }
+#if HWY_TARGET != HWY_SCALAR
+    if (N >= 2 * lanes) {
+        const row_split<decltype(d)> split(d, h);
+        for (std::size_t base = 0; base < N; base += 2 * lanes) {
+            V l_c, l_d, r_a, r_b, unused, d_old = hn::Zero(d);
+            split.load(d, Lc1 + base, l_c, l_d);
+            split.load(d, Rc + base, r_a, r_b);
+            if (port_d) split.load(d, Rc1 + base, unused, d_old);
+            V l_a = hn::Zero(d), l_b = l_a, r_c = l_a, r_d = l_a;
+            element(l_c, l_d, r_a, r_b, d_old, l_a, l_b, r_c, r_d);
+            if (writes_left) split.store(d, l_a, l_b, Lc + base);
+            if (writes_right) split.store(d, r_c, r_d, Rc1_out + base);
+        }
+        return;
+    }
+#endif
+    for (std::size_t base = 0; base < N; base += 2 * h)
+        for (std::size_t t = 0; t < h; ++t) scalar_wired_element(w, base + t, base + t + h, min_val, max_val, sfact);
+}
+
 // The floating-point message build's element: s * (sign(a) * sign(b)) * min(|a|, |b|),
 // the minimum taken as `fa <= fb ? fa : fb` (so a NaN picks the second).
 template <class D, class V>
@@ -235,6 +390,11 @@ namespace vardek {
 
 HWY_EXPORT(VectorStage);
 HWY_EXPORT(VectorStageDouble);
+HWY_EXPORT(VectorWiredStage);
+
+void vector_wired_stage(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact) {
+    HWY_DYNAMIC_DISPATCH(VectorWiredStage)(stage, min_val, max_val, sfact);
+}
 
 void vector_stage(const stage_columns& cols, const stage_arith& arith) {
     HWY_DYNAMIC_DISPATCH(VectorStage)(cols, arith);

@@ -59,6 +59,28 @@ struct stage_columns_double {
 };
 void vector_stage_double(const stage_columns_double& cols, double sfact);
 
+// One stage of the wired graph, its elements addressed from the stage's stride
+// instead of the wiring table: stage c joins rows r and r + h of columns c
+// (ports A, B) and c + 1 (ports C, D), h = N / 2^(c+1), for every r whose bit h is 0.
+enum class wired_stage_kind {
+    left_ms,        // left sweep of the two-sweep decoder: L_A, L_B, inner sum not clipped
+    right_ms,       // right sweep: R_C from R_B, R_D
+    right_ms_port_d, // right sweep reading R at port D (the old results)
+    clipped,        // the single-sweep decoder: every output of the clipped element
+};
+// The (n + 1) x N memories: read through the input pointers, written through the
+// output ones (the same memories; nullptr where the stage writes nothing).
+struct wired_stage {
+    const std::int32_t* left_in = nullptr;
+    const std::int32_t* right_in = nullptr;
+    std::int32_t* left_out = nullptr;
+    std::int32_t* right_out = nullptr;
+    std::size_t N = 0;
+    int c = 0;
+    wired_stage_kind kind = wired_stage_kind::clipped;
+};
+void vector_wired_stage(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact);
+
 // Whether the vector forms serve a scale factor: finite and at most 2^30 in
 // magnitude, so that no product overflows single precision (others take the
 // scalar forms, which handle every value).

@@ -17,7 +17,9 @@
 #include "decoders/arith.hpp"
 #include "decoders/belief_propagation_generic.hpp"
 #include "decoders/belief_propagation_ms.hpp"
+#include "decoders/belief_propagation_ms_v2.hpp"
 #include "decoders/vector_stage.hpp"
+#include "decoders/wiring.hpp"
 
 namespace vardek {
 namespace {
@@ -185,6 +187,48 @@ TEST_F(VectorStageTargets, DoubleStageEqualsTheScheduledDecodersElement) {
                 r_ref.assign(right.begin() + static_cast<std::ptrdiff_t>(N), right.end());
                 EXPECT_TRUE(same_bits(l_vec, l_ref)) << vector_target_name(target) << " N=" << N;
                 EXPECT_TRUE(same_bits(r_vec, r_ref)) << vector_target_name(target) << " N=" << N;
+            }
+        }
+    }
+}
+
+// The wired-graph sweeps, whose vector forms address the elements by the stage
+// strides, against their straightforward forms on the wiring table.
+TEST_F(VectorStageTargets, WiredSweepsEqualTheirStraightforwardForms) {
+    std::mt19937 gen(3);
+    const bounds ranges[] = {{-31, 31}, {int_min, int_max}, {-200, 3}};
+    for (const std::int64_t target : vector_targets()) {
+        pin_vector_target(target);
+        for (int n = 1; n <= 12; ++n) {
+            const int N = 1 << n;
+            const auto size = static_cast<std::size_t>((n + 1) * N);
+            wiring_t dst(size);
+            assign_vertex(n, N, dst);
+            for (const bounds b : ranges) {
+                for (const float s : {0.9375F, 1.0F, 0.6F, 17.0F}) {
+                    const std::vector<int> left0 = messages(size, b.lo, b.hi, gen);
+                    const std::vector<int> right0 = messages(size, b.lo, b.hi, gen);
+                    const std::string what = vector_target_name(target) + " N=" + std::to_string(N);
+                    auto l = left0, r = right0, lr = left0, rr = right0;
+                    left_message_ms(l, r, dst, n, N, b.lo, b.hi, s);
+                    reference::left_message_ms(lr, rr, dst, n, N, b.lo, b.hi, s);
+                    ASSERT_EQ(l, lr) << "left sweep, " << what;
+                    for (const bool port_d : {false, true}) {
+                        r = right0;
+                        rr = right0;
+                        right_message_ms(left0, r, dst, n, N, b.lo, b.hi, s, port_d);
+                        reference::right_message_ms(left0, rr, dst, n, N, b.lo, b.hi, s, port_d);
+                        ASSERT_EQ(r, rr) << "right sweep, port D " << port_d << ", " << what;
+                    }
+                    l = left0;
+                    r = right0;
+                    lr = left0;
+                    rr = right0;
+                    left_right_message_ms_sx_v2(l, r, dst, n, N, b.lo, b.hi, s);
+                    reference::left_right_message_ms_sx_v2(lr, rr, dst, n, N, b.lo, b.hi, s);
+                    ASSERT_EQ(l, lr) << "single sweep, " << what;
+                    ASSERT_EQ(r, rr) << "single sweep, " << what;
+                }
             }
         }
     }

@@ -54,12 +54,12 @@ void vector_reduced_sweep(std::span<int> left, std::span<int> right, std::span<i
     const size_t uN = static_cast<size_t>(N);
     for (int c = 0; c < n; ++c) {
         const size_t at = static_cast<size_t>(c) * uN;
-        backsorter(left, c + 1, N, temp);
+        vector_backsorter(left.data() + at + uN, temp.data(), uN);
         vector_stage({left.data() + at + uN, right.data() + (c == 0 ? 0 : uN), left.data() + at, right.data() + uN,
                       uN, true, true, true},
                      {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
-        sorter(right, 1, N, temp);
-        sorter(left, c + 1, N, temp);
+        vector_sorter(right.data() + uN, temp.data(), uN);
+        vector_sorter(left.data() + at + uN, temp.data(), uN);
     }
 }
 

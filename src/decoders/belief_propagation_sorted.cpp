@@ -53,12 +53,12 @@ void vector_sorted_stage(std::span<int> left, std::span<int> right, std::span<in
                          int min_val_ex, int max_val_ex, float sfact) {
     const size_t at = column_start(c, N);
     const size_t next = column_start(c + 1, N);
-    backsorter(left, c + 1, N, temp);
-    vector_stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next,
-                  static_cast<size_t>(N), true, true, true},
+    const auto uN = static_cast<size_t>(N);
+    vector_backsorter(left.data() + next, temp.data(), uN);
+    vector_stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next, uN, true, true, true},
                  {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
-    sorter(right, c + 1, N, temp);
-    sorter(left, c + 1, N, temp);
+    vector_sorter(right.data() + next, temp.data(), uN);
+    vector_sorter(left.data() + next, temp.data(), uN);
 }
 
 bool use_vector_forms(float sfact) { return vector_forms_enabled() && vector_forms_for(sfact); }

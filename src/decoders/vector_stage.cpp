@@ -4,6 +4,7 @@
 #define HWY_TARGET_INCLUDE "decoders/vector_stage.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 
+#include <algorithm>
 #include <cmath>
 
 #include "hwy/highway.h"
@@ -319,6 +320,40 @@ void VectorWiredStage(const wired_stage& w, int32_t min_val, int32_t max_val, fl
         for (std::size_t t = 0; t < h; ++t) scalar_wired_element(w, base + t, base + t + h, min_val, max_val, sfact);
 }
 
+// Position 2i receives row i, position 2i + 1 row N/2 + i.
+void VectorSorter(int32_t* column, int32_t* temp, std::size_t N) {
+    const hn::ScalableTag<int32_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t half = N / 2;
+    std::size_t i = 0;
+    for (; i + lanes <= half; i += lanes)
+        hn::StoreInterleaved2(hn::LoadU(d, column + i), hn::LoadU(d, column + half + i), d, temp + 2 * i);
+    for (; i < half; ++i) {
+        temp[2 * i] = column[i];
+        temp[2 * i + 1] = column[half + i];
+    }
+    std::copy_n(temp, N, column);
+}
+
+// Row i receives position 2i, row N/2 + i position 2i + 1.
+void VectorBacksorter(int32_t* column, int32_t* temp, std::size_t N) {
+    const hn::ScalableTag<int32_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t half = N / 2;
+    std::size_t i = 0;
+    for (; i + lanes <= half; i += lanes) {
+        hn::Vec<decltype(d)> even, odd;
+        hn::LoadInterleaved2(d, column + 2 * i, even, odd);
+        hn::StoreU(even, d, temp + i);
+        hn::StoreU(odd, d, temp + half + i);
+    }
+    for (; i < half; ++i) {
+        temp[i] = column[2 * i];
+        temp[half + i] = column[2 * i + 1];
+    }
+    std::copy_n(temp, N, column);
+}
+
 // The floating-point message build's element: s * (sign(a) * sign(b)) * min(|a|, |b|),
 // the minimum taken as `fa <= fb ? fa : fb` (so a NaN picks the second).
 template <class D, class V>
@@ -391,6 +426,15 @@ namespace vardek {
 HWY_EXPORT(VectorStage);
 HWY_EXPORT(VectorStageDouble);
 HWY_EXPORT(VectorWiredStage);
+HWY_EXPORT(VectorSorter);
+HWY_EXPORT(VectorBacksorter);
+
+void vector_sorter(std::int32_t* column, std::int32_t* temp, std::size_t N) {
+    HWY_DYNAMIC_DISPATCH(VectorSorter)(column, temp, N);
+}
+void vector_backsorter(std::int32_t* column, std::int32_t* temp, std::size_t N) {
+    HWY_DYNAMIC_DISPATCH(VectorBacksorter)(column, temp, N);
+}
 
 void vector_wired_stage(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact) {
     HWY_DYNAMIC_DISPATCH(VectorWiredStage)(stage, min_val, max_val, sfact);

@@ -81,6 +81,10 @@ struct wired_stage {
 };
 void vector_wired_stage(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact);
 
+// sorter and backsorter of one column of N messages (temp: N scratch values).
+void vector_sorter(std::int32_t* column, std::int32_t* temp, std::size_t N);
+void vector_backsorter(std::int32_t* column, std::int32_t* temp, std::size_t N);
+
 // Whether the vector forms serve a scale factor: finite and at most 2^30 in
 // magnitude, so that no product overflows single precision (others take the
 // scalar forms, which handle every value).

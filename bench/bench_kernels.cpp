@@ -1,0 +1,275 @@
+// Every decoder kernel family in its straightforward form and in its fast
+// (vector) form, as a run uses it: decoding noisy frames from their quantised
+// LLRs (BPSK at 1.5, 2.5 and 3.5 dB, 2 fractional bits, limits +-31, a
+// rate-1/2 code), the first five iterations of each decoding. Prints, per
+// family and code length, the time per processing element of both forms and
+// their ratio ("pe": one element of one stage, both directions; for the
+// scheduled decoder one element and direction).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "decoders/belief_propagation_generic.hpp"
+#include "decoders/belief_propagation_ms.hpp"
+#include "decoders/belief_propagation_ms_v2.hpp"
+#include "decoders/belief_propagation_reduced.hpp"
+#include "decoders/belief_propagation_sorted.hpp"
+#include "decoders/vector_stage.hpp"
+#include "decoders/wiring.hpp"
+
+namespace {
+
+using namespace vardek;
+
+constexpr int lo = -31;
+constexpr int hi = 31;
+constexpr float sfact = 0.9375F;
+constexpr int iterations = 5;
+constexpr int frames = 6;
+
+// Memories and noisy frames of one code length.
+struct kernel_state {
+    int n;
+    int N;
+    bool reduced;
+    std::vector<int> left, right, temp, index_b, index_g;
+    std::vector<std::vector<int>> llrs;  // quantised channel LLRs of each frame
+    wiring_t dst;
+    generic_f<int> schedule;
+    generic_f<double> schedule_d;
+    std::vector<double> left_d, right_d, temp_d;
+    std::vector<std::vector<double>> llrs_d;
+
+    kernel_state(int n_, bool reduced_) : n(n_), N(1 << n_), reduced(reduced_) {
+        const auto full = static_cast<std::size_t>((n + 1) * N);
+        left.assign(full, 0);
+        right.assign(reduced ? 2 * static_cast<std::size_t>(N) : full, 0);
+        temp.assign(static_cast<std::size_t>(N), 0);
+        dst.resize(full);
+        assign_vertex(n, N, dst);
+        for (int i = 0; i < N; ++i) (i < N / 2 ? index_b : index_g).push_back(i);
+        std::mt19937 gen(1);
+        std::normal_distribution<double> unit(0.0, 1.0);
+        for (int f = 0; f < frames; ++f) {
+            const double ebn0 = 1.5 + (f % 3);
+            const double sigma = std::sqrt(1.0 / std::pow(10.0, ebn0 / 10.0));  // rate 1/2
+            std::vector<int> q(static_cast<std::size_t>(N));
+            std::vector<double> d(static_cast<std::size_t>(N));
+            for (int i = 0; i < N; ++i) {
+                const double y = 1.0 + sigma * unit(gen);  // the all-zero codeword
+                d[static_cast<std::size_t>(i)] = 2.0 * y / (sigma * sigma);
+                q[static_cast<std::size_t>(i)] =
+                    std::clamp(static_cast<int>(std::floor(4.0 * d[static_cast<std::size_t>(i)] + 0.5)), lo, hi);
+            }
+            llrs.push_back(q);
+            llrs_d.push_back(d);
+        }
+        schedule.left_temp.assign(full, 0);
+        schedule.right_temp.assign(full, 0);
+        schedule_d.left_temp.assign(full, 0.0);
+        schedule_d.right_temp.assign(full, 0.0);
+        left_d.assign(full, 0.0);
+        right_d.assign(full, 0.0);
+        temp_d.assign(static_cast<std::size_t>(N), 0.0);
+    }
+
+    void init(int f) {
+        const auto& q = llrs[static_cast<std::size_t>(f)];
+        if (reduced)
+            init_matrix_ms_reduced(left, right, q, index_b, index_g, n * N, N, N / 2, hi);
+        else
+            init_matrix_ms<int>(left, right, q, index_b, index_g, n * N, N, N / 2, hi, false);
+        init_matrix_ms<double>(left_d, right_d, llrs_d[static_cast<std::size_t>(f)], index_b, index_g, n * N, N,
+                               N / 2, 31.0, false);
+    }
+};
+
+// The builders print their names; keep them out of the table.
+void build_quietly(const std::function<void(generic_steps&)>& build, generic_steps& g) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
+    build(g);
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    if (null_fd >= 0) close(null_fd);
+}
+
+struct family {
+    const char* name;
+    bool reduced;
+    std::function<void(generic_steps&, int)> schedule;  // scheduled families: builds the steps for n stages
+    std::function<double(const kernel_state&)> elements;  // per iteration
+    std::function<void(kernel_state&, bool reference)> iterate;
+};
+
+std::uint64_t ops = 0;
+
+using permuting = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
+using scheduled_int = void (*)(std::span<int>, std::span<int>, std::span<int>, generic_f<int>&, int, int, int, int,
+                               float, std::uint64_t&);
+using scheduled_double = void (*)(std::span<double>, std::span<double>, std::span<double>, generic_f<double>&, int,
+                                  int, int, int, float, std::uint64_t&);
+
+const std::vector<family>& families() {
+    static const std::vector<family> list = {
+        {"two-sweep, wired (type 1)", false, nullptr,
+         [](const kernel_state& s) { return 2.0 * s.n * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             if (ref) {
+                 reference::left_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
+                 reference::right_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
+             } else {
+                 left_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
+                 right_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
+             }
+         }},
+        {"single sweep, wired (type 4)", false, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             (ref ? reference::left_right_message_ms_sx_v2 : left_right_message_ms_sx_v2)(s.left, s.right, s.dst, s.n,
+                                                                                           s.N, lo, hi, sfact);
+         }},
+        {"reduced, sorted order (type 5)", true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             (ref ? permuting(reference::left_right_message_ms_reduced) : permuting(left_right_message_ms_reduced))(
+                 s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+         }},
+        {"sorted order (type 6)", false, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             (ref ? permuting(reference::left_right_message_ms_sorted) : permuting(left_right_message_ms_sorted))(s.left, s.right, s.temp,
+                                                                                             s.n, s.N, lo, hi, sfact);
+         }},
+        {"constant geometry, ascending (types 7, 10-13)", false, nullptr,
+         [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             (ref ? permuting(reference::left_right_message_ms_sorted2) : permuting(left_right_message_ms_sorted2))(
+                 s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+         }},
+        {"reduced, constant geometry (type 8)", true, nullptr,
+         [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             (ref ? permuting(reference::left_right_message_ms_reduced2) : permuting(left_right_message_ms_reduced2))(
+                 s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+         }},
+        {"constant geometry, descending (types 9-13)", false, nullptr,
+         [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             (ref ? permuting(reference::left_right_message_ms_sorted3) : permuting(left_right_message_ms_sorted3))(
+                 s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+         }},
+        {"scheduled, Circolare LRL (type 14)", false, [](generic_steps& g, int n) { ord_circolare(g, n, 0); },
+         [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule)) * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             (ref ? scheduled_int(left_right_message_ms_generic_reference)
+                  : scheduled_int(left_right_message_ms_generic))(
+                 s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact, ops);
+         }},
+        {"scheduled, Linear LR (type 18)", false, [](generic_steps& g, int n) { ord_lineare(g, n, 0); },
+         [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule)) * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             (ref ? scheduled_int(left_right_message_ms_generic_reference)
+                  : scheduled_int(left_right_message_ms_generic))(
+                 s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact, ops);
+         }},
+        {"scheduled, double messages (vardek-float, type 14)", false,
+         [](generic_steps& g, int n) { ord_circolare(g, n, 0); },
+         [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule_d)) * s.N / 2; },
+         [](kernel_state& s, bool ref) {
+             (ref ? scheduled_double(left_right_message_ms_generic_reference)
+                  : scheduled_double(left_right_message_ms_generic))(
+                 s.left_d, s.right_d, s.temp_d, s.schedule_d, s.n, s.N, lo, hi, sfact, ops);
+         }},
+    };
+    return list;
+}
+
+// ns per element of each benchmark, by name.
+std::map<std::string, double>& ns_per_element() {
+    static std::map<std::string, double> results;
+    return results;
+}
+
+void run_family(benchmark::State& state, const family& f, int n, bool reference) {
+    kernel_state s(n, f.reduced);
+    if (f.schedule) {
+        build_quietly([&](generic_steps& g) { f.schedule(g, n); }, s.schedule);
+        build_quietly([&](generic_steps& g) { f.schedule(g, n); }, s.schedule_d);
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        s.init(frame);
+        frame = (frame + 1) % frames;
+        for (int t = 0; t < iterations; ++t) f.iterate(s, reference);
+        benchmark::DoNotOptimize(s.left.data());
+        benchmark::DoNotOptimize(s.left_d.data());
+        benchmark::ClobberMemory();
+    }
+    const double elements = f.elements(s) * iterations;
+    state.counters["ns_per_pe"] = benchmark::Counter(elements * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                          benchmark::Counter::kInvert);
+}
+
+std::string key(const family& f, int n, bool reference) {
+    return std::string(f.name) + "|" + std::to_string(n) + "|" + (reference ? "ref" : "fast");
+}
+
+class recorder : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const auto it = r.counters.find("ns_per_pe");
+            if (it != r.counters.end()) ns_per_element()[r.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> names;  // benchmark name -> key
+    for (const family& f : families()) {
+        for (const int n : {10, 16}) {
+            for (const bool reference : {true, false}) {
+                const std::string name = std::string("kernel/") + (reference ? "reference/" : "fast/") + f.name +
+                                         "/N=" + std::to_string(1 << n);
+                names[name] = key(f, n, reference);
+                benchmark::RegisterBenchmark(name.c_str(), [&f, n, reference](benchmark::State& st) {
+                    run_family(st, f, n, reference);
+                })->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    recorder rec;
+    benchmark::RunSpecifiedBenchmarks(&rec);
+    std::map<std::string, double> by_key;
+    for (const auto& [name, value] : ns_per_element()) by_key[names[name]] = value;
+    std::printf("\nVector forms on %s; ns per processing element (first %d iterations of noisy frames)\n\n",
+                vector_target_name().c_str(), iterations);
+    std::printf("| family | N | reference | fast | ratio |\n|---|---|---|---|---|\n");
+    for (const family& f : families()) {
+        for (const int n : {10, 16}) {
+            const auto ref = by_key.find(key(f, n, true));
+            const auto fast = by_key.find(key(f, n, false));
+            if (ref == by_key.end() || fast == by_key.end()) continue;
+            std::printf("| %s | %d | %.2f | %.2f | %.1f |\n", f.name, 1 << n, ref->second, fast->second,
+                        ref->second / fast->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,6 +9,10 @@ namespace {
 // stopping check runs the CRC of N decisions after every iteration).
 struct crc32_tables {
     std::array<std::array<std::uint32_t, 256>, 8> tab{};
+    // The data part of one eight-byte step whose bytes are 0 or 1, by the bits of
+    // the eight bytes (bit k: byte k is 1): the step is linear, so it is the XOR
+    // of tab[7 - k][1] over the bytes that are 1.
+    std::array<std::uint32_t, 256> ones{};
 };
 
 crc32_tables init_crc32_tab() {
@@ -23,6 +27,9 @@ crc32_tables init_crc32_tab() {
             const std::uint32_t prev = t.tab[k - 1][i];
             t.tab[k][i] = (prev >> 8) ^ t.tab[0][prev & 0xFFU];
         }
+    for (std::size_t b = 0; b < 256; ++b)
+        for (std::size_t k = 0; k < 8; ++k)
+            if (((b >> k) & 1U) != 0) t.ones[b] ^= t.tab[7 - k][1];
     return t;
 }
 
@@ -51,6 +58,37 @@ std::uint32_t crc_32(const unsigned char* input_str, std::size_t num_bytes) {
               t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
     for (; num_bytes > 0; --num_bytes, ++p) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFFU];
+    return crc ^ 0xFFFFFFFFU;
+}
+
+std::uint32_t crc_32_of_bits(std::span<const std::uint64_t> words, std::size_t n) {
+    const auto& tb = tables();
+    const auto& t = tb.tab;
+    std::uint32_t crc = 0xFFFFFFFFU;
+    const std::size_t steps = n / 8;
+    for (std::size_t j = 0; j < steps; ++j) {
+        const auto bits = static_cast<std::size_t>((words[j / 8] >> (8 * (j % 8))) & 0xFFU);
+        crc = t[7][crc & 0xFFU] ^ t[6][(crc >> 8) & 0xFFU] ^ t[5][(crc >> 16) & 0xFFU] ^ t[4][crc >> 24] ^
+              tb.ones[bits];
+    }
+    for (std::size_t k = steps * 8; k < n; ++k) {
+        const auto bit = static_cast<std::uint32_t>((words[k / 64] >> (k % 64)) & 1U);
+        crc = (crc >> 8) ^ t[0][(crc ^ bit) & 0xFFU];
+    }
+    return crc ^ 0xFFFFFFFFU;
+}
+
+std::uint32_t crc_32(std::span<const int> values) {
+    const auto& t = tables().tab;
+    std::uint32_t crc = 0xFFFFFFFFU;
+    const auto byte = [&values](std::size_t k) { return static_cast<unsigned char>(values[k]); };
+    std::size_t k = 0;
+    for (; k + 8 <= values.size(); k += 8) {
+        crc = t[7][(crc ^ byte(k)) & 0xFFU] ^ t[6][((crc >> 8) ^ byte(k + 1)) & 0xFFU] ^
+              t[5][((crc >> 16) ^ byte(k + 2)) & 0xFFU] ^ t[4][((crc >> 24) ^ byte(k + 3)) & 0xFFU] ^
+              t[3][byte(k + 4)] ^ t[2][byte(k + 5)] ^ t[1][byte(k + 6)] ^ t[0][byte(k + 7)];
+    }
+    for (; k < values.size(); ++k) crc = (crc >> 8) ^ t[0][(crc ^ byte(k)) & 0xFFU];
     return crc ^ 0xFFFFFFFFU;
 }
 

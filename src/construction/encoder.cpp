@@ -48,6 +48,20 @@ void encode_matrix(std::span<const int> uncoded, std::span<int> coded, const den
     }
 }
 
+void encode_packed(std::span<std::uint64_t> words, int N) {
+    // Positions with bit h clear, for the strides inside one word.
+    constexpr std::uint64_t clear[6] = {0x5555555555555555ULL, 0x3333333333333333ULL, 0x0F0F0F0F0F0F0F0FULL,
+                                        0x00FF00FF00FF00FFULL, 0x0000FFFF0000FFFFULL, 0x00000000FFFFFFFFULL};
+    const auto size = static_cast<std::size_t>(N);
+    const std::size_t count = (size + 63) / 64;
+    assert(words.size() >= count);
+    for (std::size_t s = 0; s < 6 && (std::size_t{1} << s) < size; ++s)
+        for (std::size_t w = 0; w < count; ++w) words[w] ^= (words[w] >> (1U << s)) & clear[s];
+    for (std::size_t h = 1; h < count; h *= 2)
+        for (std::size_t base = 0; base < count; base += 2 * h)
+            for (std::size_t k = 0; k < h; ++k) words[base + k] ^= words[base + h + k];
+}
+
 void encode(std::span<const int> uncoded, std::span<int> coded, int N) {
     const auto size = static_cast<std::size_t>(N);
     assert(uncoded.size() >= size && coded.size() >= size);

@@ -3,6 +3,7 @@
 // inverse, so encoding a decoded input vector re-creates its codeword.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -41,5 +42,9 @@ void encode_matrix(std::span<const int> uncoded, std::span<int> coded, const den
 // Fast encoder: the same product by the butterfly (N/2 * log2 N XORs), O(N).
 // uncoded and coded hold N bits (0 or 1); passing the same array encodes in place.
 void encode(std::span<const int> uncoded, std::span<int> coded, int N);
+
+// The same transform on a bit-packed vector: bit i of the N bits at bit i % 64 of
+// words[i / 64] ((N + 63) / 64 words, zero past N). Equal to encode bit for bit.
+void encode_packed(std::span<std::uint64_t> words, int N);
 
 }  // namespace vardek

@@ -5,6 +5,7 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "hwy/highway.h"
@@ -354,6 +355,65 @@ void VectorBacksorter(int32_t* column, int32_t* temp, std::size_t N) {
     std::copy_n(temp, N, column);
 }
 
+void VectorPackBits(const int32_t* bits, std::size_t n, uint64_t* words) {
+    const std::size_t count = (n + 63) / 64;
+    std::fill_n(words, count, uint64_t{0});
+    std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<int32_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (lanes >= 8 && lanes % 8 == 0) {
+            auto* bytes = reinterpret_cast<uint8_t*>(words);
+            for (; i + lanes <= n; i += lanes)
+                hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, bits + i), hn::Zero(d)), bytes + i / 8);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (bits[i] != 0) words[i / 64] |= uint64_t{1} << (i % 64);
+}
+
+void VectorUnpackBits(const uint64_t* words, std::size_t n, int32_t* bits) {
+    std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<int32_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (lanes >= 8 && lanes % 8 == 0) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(words);
+            const auto one = hn::Set(d, 1);
+            for (; i + lanes <= n; i += lanes)
+                hn::StoreU(hn::IfThenElseZero(hn::LoadMaskBits(d, bytes + i / 8), one), d, bits + i);
+        }
+    }
+#endif
+    for (; i < n; ++i) bits[i] = static_cast<int32_t>((words[i / 64] >> (i % 64)) & 1U);
+}
+
+void VectorHardDecisions(const int32_t* left0, const int32_t* left_n, const int32_t* right_n, std::size_t N,
+                         int32_t* dec, int32_t* channelX) {
+    const hn::ScalableTag<int32_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto zero = hn::Zero(d);
+    const auto one = hn::Set(d, 1);
+    std::size_t i = 0;
+    for (; i + lanes <= N; i += lanes) {
+        hn::StoreU(hn::IfThenElseZero(hn::Lt(hn::LoadU(d, left0 + i), zero), one), d, dec + i);
+        const auto a = hn::LoadU(d, left_n + i);
+        const auto b = hn::LoadU(d, right_n + i);
+        const auto res = hn::Add(a, b);
+        // On overflow (both of one sign, the wrapped sum of the other) the exact sum has a's sign.
+        const auto overflow = hn::Lt(hn::And(hn::Xor(a, res), hn::Xor(b, res)), zero);
+        const auto negative = hn::IfThenElse(overflow, a, res);
+        hn::StoreU(hn::IfThenElseZero(hn::Lt(negative, zero), one), d, channelX + i);
+    }
+    for (; i < N; ++i) {
+        dec[i] = left0[i] >= 0 ? 0 : 1;
+        channelX[i] = std::int64_t{left_n[i]} + right_n[i] >= 0 ? 0 : 1;
+    }
+}
+
 // The floating-point message build's element: s * (sign(a) * sign(b)) * min(|a|, |b|),
 // the minimum taken as `fa <= fb ? fa : fb` (so a NaN picks the second).
 template <class D, class V>
@@ -427,6 +487,20 @@ HWY_EXPORT(VectorStage);
 HWY_EXPORT(VectorStageDouble);
 HWY_EXPORT(VectorWiredStage);
 HWY_EXPORT(VectorSorter);
+HWY_EXPORT(VectorPackBits);
+HWY_EXPORT(VectorUnpackBits);
+HWY_EXPORT(VectorHardDecisions);
+
+void vector_pack_bits(const std::int32_t* bits, std::size_t n, std::uint64_t* words) {
+    HWY_DYNAMIC_DISPATCH(VectorPackBits)(bits, n, words);
+}
+void vector_unpack_bits(const std::uint64_t* words, std::size_t n, std::int32_t* bits) {
+    HWY_DYNAMIC_DISPATCH(VectorUnpackBits)(words, n, bits);
+}
+void vector_hard_decisions(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,
+                           std::size_t N, std::int32_t* dec, std::int32_t* channelX) {
+    HWY_DYNAMIC_DISPATCH(VectorHardDecisions)(left0, left_n, right_n, N, dec, channelX);
+}
 HWY_EXPORT(VectorBacksorter);
 
 void vector_sorter(std::int32_t* column, std::int32_t* temp, std::size_t N) {

@@ -85,6 +85,18 @@ void vector_wired_stage(const wired_stage& stage, std::int32_t min_val, std::int
 void vector_sorter(std::int32_t* column, std::int32_t* temp, std::size_t N);
 void vector_backsorter(std::int32_t* column, std::int32_t* temp, std::size_t N);
 
+// Bit vectors (one 0/1 value per int32) to and from 64-bit words, bit i of the
+// vector at bit i % 64 of word i / 64 (the words are zero-filled past n):
+// words holds (n + 63) / 64 entries. Any non-zero value counts as 1.
+void vector_pack_bits(const std::int32_t* bits, std::size_t n, std::uint64_t* words);
+void vector_unpack_bits(const std::uint64_t* words, std::size_t n, std::int32_t* bits);
+
+// Hard decisions of the fixed-point decoders: dec[i] = 1 where left0[i] < 0,
+// and channelX[i] = 1 where the sum left_n[i] + right_n[i], taken exactly (not
+// wrapped), is negative.
+void vector_hard_decisions(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,
+                           std::size_t N, std::int32_t* dec, std::int32_t* channelX);
+
 // Whether the vector forms serve a scale factor: finite and at most 2^30 in
 // magnitude, so that no product overflows single precision (others take the
 // scalar forms, which handle every value).

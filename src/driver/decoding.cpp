@@ -4,6 +4,7 @@
 
 #include "common/myservs.hpp"
 #include "common/numeric.hpp"
+#include "decoders/vector_stage.hpp"
 #include "driver/transmission.hpp"
 #include "results/results.hpp"
 
@@ -88,6 +89,11 @@ void hard_decision(const run_code& code, frame_workspace<T>& ws) {
     } else {
         // The reduced memories keep column n of the right messages in their working column.
         const std::size_t right_last = code.type.memory == memory_kind::reduced ? N : nN;
+        if (vector_forms_enabled()) {
+            vector_hard_decisions(left.data(), left.data() + nN, right.data() + right_last, N, ws.dec.data(),
+                                  ws.channelX.data());
+            return;
+        }
         for (std::size_t i = 0; i < N; ++i) {
             ws.dec[i] = left[i] >= 0 ? 0 : 1;
             // A plain sum, in 64 bits so that its sign is right for any 32-bit messages.

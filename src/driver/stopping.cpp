@@ -4,6 +4,7 @@
 #include "construction/crc16.hpp"
 #include "construction/crc32.hpp"
 #include "construction/encoder.hpp"
+#include "decoders/vector_stage.hpp"
 
 namespace vardek {
 namespace {
@@ -25,7 +26,9 @@ stopping_state::stopping_state(int N, int max_iter, int stopping_rule, int crc_w
       crc16_coded_(myalloc<std::uint16_t>(max_iter, "main", "crc_16")),
       crc32_coded_(myalloc<std::uint32_t>(max_iter, "main", "crc_32")),
       crc_input_coded_(myalloc<unsigned char>(N, "main", "crc_input")),
-      crc_input_uncoded_(tracing ? std::vector<unsigned char>() : myalloc<unsigned char>(N, "main", "crc_input")) {}
+      crc_input_uncoded_(tracing ? std::vector<unsigned char>() : myalloc<unsigned char>(N, "main", "crc_input")),
+      packed_(myalloc<std::uint64_t>((static_cast<long long>(N) + 63) / 64, "main", "recoded")),
+      packed_x_(myalloc<std::uint64_t>((static_cast<long long>(N) + 63) / 64, "main", "channelX")) {}
 
 void stopping_state::start_decoding() {
     FBER_count_ = 0;
@@ -59,11 +62,13 @@ bool stopping_state::rule_decision(const stopping_inputs& in) {
         }
         case 3: {
             for (const int b : in.index_b) in.decoded[static_cast<std::size_t>(b)] = 0;
-            encode(in.decoded, recoded_, N_);
-            int error_stop = 0;
-            for (int i = 0; i < N_; ++i)
-                error_stop += recoded_[static_cast<std::size_t>(i)] != in.channelX[static_cast<std::size_t>(i)] ? 1 : 0;
-            if (error_stop != 0) return false;
+            // The re-encoding and the comparison on bit-packed words.
+            const auto size = static_cast<std::size_t>(N_);
+            vector_pack_bits(in.decoded.data(), size, packed_.data());
+            encode_packed(packed_, N_);
+            vector_pack_bits(in.channelX.data(), size, packed_x_.data());
+            if (tracing_) vector_unpack_bits(packed_.data(), size, recoded_.data());  // the tracing CRC reads it
+            if (packed_ != packed_x_) return false;
             return stop(stop_reason::g_matrix, in);
         }
         case 5: {
@@ -91,14 +96,20 @@ bool stopping_state::crc_decision(const stopping_inputs& in) {
     const auto t = static_cast<std::size_t>(in.curr_iter);
     bool match = false;
     if (crc_width_ == 32 || crc_width_ == 16) {
-        if (in.curr_iter == 0) to_bytes(in.uncodedN, crc_input_uncoded_);
-        to_bytes(in.decoded, crc_input_coded_);
         const auto bytes = static_cast<std::size_t>(N_);
         if (crc_width_ == 32) {
-            if (in.curr_iter == 0) crc32_uncoded_ = crc_32(crc_input_uncoded_.data(), bytes);
-            crc32_coded_[t] = crc_32(crc_input_coded_.data(), bytes);
+            // The CRC of the bytes the 0/1 decisions stand for, from their bit-packed form
+            // (the packing buffers of rule 3 are free again here).
+            if (in.curr_iter == 0) {
+                vector_pack_bits(in.uncodedN.data(), bytes, packed_x_.data());
+                crc32_uncoded_ = crc_32_of_bits(packed_x_, bytes);
+            }
+            vector_pack_bits(in.decoded.data(), bytes, packed_.data());
+            crc32_coded_[t] = crc_32_of_bits(packed_, bytes);
             match = crc32_coded_[t] == crc32_uncoded_;
         } else {
+            if (in.curr_iter == 0) to_bytes(in.uncodedN, crc_input_uncoded_);
+            to_bytes(in.decoded, crc_input_coded_);
             if (in.curr_iter == 0) crc16_uncoded_ = crc_16(crc_input_uncoded_.data(), bytes);
             crc16_coded_[t] = crc_16(crc_input_coded_.data(), bytes);
             match = crc16_coded_[t] == crc16_uncoded_;

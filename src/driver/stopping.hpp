@@ -77,6 +77,8 @@ private:
     std::vector<std::uint32_t> crc32_coded_;
     std::vector<unsigned char> crc_input_coded_;
     std::vector<unsigned char> crc_input_uncoded_;
+    std::vector<std::uint64_t> packed_;    // the re-encoded decisions, bit-packed (rule 3)
+    std::vector<std::uint64_t> packed_x_;  // the codeword-side decisions, bit-packed
     std::uint32_t crc32_uncoded_ = 0;
     std::uint16_t crc16_uncoded_ = 0;
     int FBER_count_ = 0;

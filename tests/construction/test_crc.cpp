@@ -109,5 +109,27 @@ TEST(CrcEngines, TablesAgreeWithTheBitwiseRule) {
         }
 }
 
+// The decisions' CRC from their ints and from their bit-packed form equals the
+// CRC of the bytes they stand for, for every length around the eight-byte steps.
+TEST(Crc32, DecisionsAsIntsAndAsPackedBits) {
+    std::uint32_t x = 12345U;
+    for (std::size_t len = 0; len <= 1100; len += (len < 80 ? 1 : 97)) {
+        std::vector<int> bits(len);
+        std::vector<unsigned char> bytes(len);
+        std::vector<std::uint64_t> words((len + 63) / 64, 0);
+        for (std::size_t k = 0; k < len; ++k) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            bits[k] = static_cast<int>(x & 1U);
+            bytes[k] = static_cast<unsigned char>(bits[k]);
+            words[k / 64] |= static_cast<std::uint64_t>(bits[k]) << (k % 64);
+        }
+        const std::uint32_t expected = crc32_bitwise(bytes);
+        ASSERT_EQ(crc_32(std::span<const int>(bits)), expected) << len;
+        ASSERT_EQ(crc_32_of_bits(words, len), expected) << len;
+    }
+}
+
 }  // namespace
 }  // namespace vardek

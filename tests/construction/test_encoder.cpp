@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <random>
 #include <vector>
 
@@ -109,6 +111,27 @@ TEST(EncoderEncode, EncodingTwiceGivesTheInput) {
         std::vector<int> in_place = u;
         encode(in_place, in_place, 1 << n);
         EXPECT_EQ(in_place, butterfly(u));
+    }
+}
+
+TEST(EncoderEncode, BitPackedEqualsTheButterfly) {
+    std::uint32_t x = 99U;
+    for (int n = 0; n <= 16; ++n) {
+        const int N = 1 << n;
+        std::vector<int> u(static_cast<std::size_t>(N));
+        for (int& b : u) {
+            x = x * 1664525U + 1013904223U;
+            b = static_cast<int>(x >> 31);
+        }
+        std::vector<int> coded(u.size());
+        encode(u, coded, N);
+        std::vector<std::uint64_t> words((u.size() + 63) / 64, 0);
+        for (std::size_t i = 0; i < u.size(); ++i) words[i / 64] |= static_cast<std::uint64_t>(u[i]) << (i % 64);
+        encode_packed(words, N);
+        for (std::size_t i = 0; i < u.size(); ++i)
+            ASSERT_EQ(static_cast<int>((words[i / 64] >> (i % 64)) & 1U), coded[i]) << "N=" << N << " i=" << i;
+        for (std::size_t i = u.size(); i < words.size() * 64; ++i)
+            ASSERT_EQ((words[i / 64] >> (i % 64)) & 1U, 0U) << "bits past N stay 0";
     }
 }
 

@@ -234,6 +234,33 @@ TEST_F(VectorStageTargets, WiredSweepsEqualTheirStraightforwardForms) {
     }
 }
 
+TEST_F(VectorStageTargets, BitPackingAndHardDecisions) {
+    std::mt19937 gen(5);
+    for (const std::int64_t target : vector_targets()) {
+        pin_vector_target(target);
+        for (const std::size_t n : {0, 1, 7, 8, 63, 64, 65, 100, 1024, 4099}) {
+            const std::vector<int> left0 = messages(n, -31, 31, gen);
+            const std::vector<int> left_n = messages(n, -31, 31, gen);
+            const std::vector<int> right_n = messages(n, -31, 31, gen);
+            std::vector<int> dec(n), channelX(n);
+            vector_hard_decisions(left0.data(), left_n.data(), right_n.data(), n, dec.data(), channelX.data());
+            std::vector<std::uint64_t> words((n + 63) / 64 + 1, ~std::uint64_t{0});
+            vector_pack_bits(dec.data(), n, words.data());
+            std::vector<int> back(n, 7);
+            vector_unpack_bits(words.data(), n, back.data());
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(dec[i], left0[i] >= 0 ? 0 : 1) << vector_target_name(target) << " " << i;
+                ASSERT_EQ(channelX[i], std::int64_t{left_n[i]} + right_n[i] >= 0 ? 0 : 1)
+                    << vector_target_name(target) << " " << left_n[i] << " + " << right_n[i];
+                ASSERT_EQ(static_cast<int>((words[i / 64] >> (i % 64)) & 1U), dec[i]) << i;
+                ASSERT_EQ(back[i], dec[i]) << i;
+            }
+            for (std::size_t i = n; i < ((n + 63) / 64) * 64; ++i) ASSERT_EQ((words[i / 64] >> (i % 64)) & 1U, 0U);
+            EXPECT_EQ(words.back(), ~std::uint64_t{0}) << "nothing written past the last word";
+        }
+    }
+}
+
 TEST(VectorForms, ServeFiniteScaleFactorsUpToTwoToThe30) {
     EXPECT_TRUE(vector_forms_for(0.9375F));
     EXPECT_TRUE(vector_forms_for(-1073741824.0F));

@@ -8,11 +8,13 @@ namespace {
 // i followed by k zero bytes, so that eight bytes take one step (the early
 // stopping check runs the CRC of N decisions after every iteration).
 struct crc32_tables {
-    std::array<std::array<std::uint32_t, 256>, 8> tab{};
-    // The data part of one eight-byte step whose bytes are 0 or 1, by the bits of
-    // the eight bytes (bit k: byte k is 1): the step is linear, so it is the XOR
-    // of tab[7 - k][1] over the bytes that are 1.
-    std::array<std::uint32_t, 256> ones{};
+    std::array<std::array<std::uint32_t, 256>, 16> tab{};
+    // The data part of one sixteen-byte step whose bytes are 0 or 1, by the bits
+    // of its first and of its last eight bytes (bit k: that byte k is 1): the
+    // step is linear, so each is the XOR of tab[15 - k][1] (first eight) or
+    // tab[7 - k][1] (last eight) over the bytes that are 1.
+    std::array<std::uint32_t, 256> ones_first{};
+    std::array<std::uint32_t, 256> ones_last{};
 };
 
 crc32_tables init_crc32_tab() {
@@ -22,14 +24,17 @@ crc32_tables init_crc32_tab() {
         for (int j = 0; j < 8; ++j) c = (c & 1U) != 0 ? (c >> 1) ^ 0xEDB88320U : c >> 1;
         t.tab[0][i] = c;
     }
-    for (std::size_t k = 1; k < 8; ++k)
+    for (std::size_t k = 1; k < 16; ++k)
         for (std::size_t i = 0; i < 256; ++i) {
             const std::uint32_t prev = t.tab[k - 1][i];
             t.tab[k][i] = (prev >> 8) ^ t.tab[0][prev & 0xFFU];
         }
     for (std::size_t b = 0; b < 256; ++b)
         for (std::size_t k = 0; k < 8; ++k)
-            if (((b >> k) & 1U) != 0) t.ones[b] ^= t.tab[7 - k][1];
+            if (((b >> k) & 1U) != 0) {
+                t.ones_first[b] ^= t.tab[15 - k][1];
+                t.ones_last[b] ^= t.tab[7 - k][1];
+            }
     return t;
 }
 
@@ -65,13 +70,13 @@ std::uint32_t crc_32_of_bits(std::span<const std::uint64_t> words, std::size_t n
     const auto& tb = tables();
     const auto& t = tb.tab;
     std::uint32_t crc = 0xFFFFFFFFU;
-    const std::size_t steps = n / 8;
+    const std::size_t steps = n / 16;
     for (std::size_t j = 0; j < steps; ++j) {
-        const auto bits = static_cast<std::size_t>((words[j / 8] >> (8 * (j % 8))) & 0xFFU);
-        crc = t[7][crc & 0xFFU] ^ t[6][(crc >> 8) & 0xFFU] ^ t[5][(crc >> 16) & 0xFFU] ^ t[4][crc >> 24] ^
-              tb.ones[bits];
+        const std::uint64_t word = words[j / 4] >> (16 * (j % 4));
+        crc = t[15][crc & 0xFFU] ^ t[14][(crc >> 8) & 0xFFU] ^ t[13][(crc >> 16) & 0xFFU] ^ t[12][crc >> 24] ^
+              tb.ones_first[word & 0xFFU] ^ tb.ones_last[(word >> 8) & 0xFFU];
     }
-    for (std::size_t k = steps * 8; k < n; ++k) {
+    for (std::size_t k = steps * 16; k < n; ++k) {
         const auto bit = static_cast<std::uint32_t>((words[k / 64] >> (k % 64)) & 1U);
         crc = (crc >> 8) ^ t[0][(crc ^ bit) & 0xFFU];
     }

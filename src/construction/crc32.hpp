@@ -17,8 +17,8 @@ std::uint32_t crc_32(const unsigned char* input_str, std::size_t num_bytes);
 std::uint32_t crc_32(std::span<const int> values);
 
 // The CRC-32 of n bytes that are each 0 or 1, given bit-packed (byte k is bit
-// k % 64 of words[k / 64]): equal to crc_32 of those bytes, in five table
-// lookups per eight bytes instead of eight.
+// k % 64 of words[k / 64]): equal to crc_32 of those bytes, in six table
+// lookups per sixteen bytes instead of sixteen.
 std::uint32_t crc_32_of_bits(std::span<const std::uint64_t> words, std::size_t n);
 
 // One table step on the register crc; no initial value, no final XOR.

@@ -253,6 +253,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    init_vector_forms();
     benchmark::Initialize(&argc, argv);
     recorder rec;
     benchmark::RunSpecifiedBenchmarks(&rec);

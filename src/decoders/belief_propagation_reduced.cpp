@@ -54,12 +54,13 @@ void vector_reduced_sweep(std::span<int> left, std::span<int> right, std::span<i
     const size_t uN = static_cast<size_t>(N);
     for (int c = 0; c < n; ++c) {
         const size_t at = static_cast<size_t>(c) * uN;
-        vector_backsorter(left.data() + at + uN, temp.data(), uN);
-        vector_stage({left.data() + at + uN, right.data() + (c == 0 ? 0 : uN), left.data() + at, right.data() + uN,
-                      uN, true, true, true},
+        // Left column c + 1 comes back unchanged from the backsorter and sorter
+        // around the stage: the elements read a backsorted copy.
+        vector_backsorted_copy(left.data() + at + uN, temp.data(), uN);
+        vector_stage({temp.data(), right.data() + (c == 0 ? 0 : uN), left.data() + at, right.data() + uN, uN, true,
+                      true, true},
                      {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
         vector_sorter(right.data() + uN, temp.data(), uN);
-        vector_sorter(left.data() + at + uN, temp.data(), uN);
     }
 }
 

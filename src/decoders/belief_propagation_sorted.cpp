@@ -48,17 +48,17 @@ void vector_constant_geometry_stage(std::span<int> left, std::span<int> right, i
 }
 
 // The sorted decoder's stage: left column c + 1 in its stage order, the element
-// pairs adjacent in every column.
+// pairs adjacent in every column. The backsorter and sorter around it leave left
+// column c + 1 as it was, so the elements read a backsorted copy instead.
 void vector_sorted_stage(std::span<int> left, std::span<int> right, std::span<int> temp, int c, int N,
                          int min_val_ex, int max_val_ex, float sfact) {
     const size_t at = column_start(c, N);
     const size_t next = column_start(c + 1, N);
     const auto uN = static_cast<size_t>(N);
-    vector_backsorter(left.data() + next, temp.data(), uN);
-    vector_stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next, uN, true, true, true},
+    vector_backsorted_copy(left.data() + next, temp.data(), uN);
+    vector_stage({temp.data(), right.data() + at, left.data() + at, right.data() + next, uN, true, true, true},
                  {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
     vector_sorter(right.data() + next, temp.data(), uN);
-    vector_sorter(left.data() + next, temp.data(), uN);
 }
 
 bool use_vector_forms(float sfact) { return vector_forms_enabled() && vector_forms_for(sfact); }

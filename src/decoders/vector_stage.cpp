@@ -337,7 +337,7 @@ void VectorSorter(int32_t* column, int32_t* temp, std::size_t N) {
 }
 
 // Row i receives position 2i, row N/2 + i position 2i + 1.
-void VectorBacksorter(int32_t* column, int32_t* temp, std::size_t N) {
+void VectorBacksortedCopy(const int32_t* column, int32_t* temp, std::size_t N) {
     const hn::ScalableTag<int32_t> d;
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t half = N / 2;
@@ -352,6 +352,10 @@ void VectorBacksorter(int32_t* column, int32_t* temp, std::size_t N) {
         temp[i] = column[2 * i];
         temp[half + i] = column[2 * i + 1];
     }
+}
+
+void VectorBacksorter(int32_t* column, int32_t* temp, std::size_t N) {
+    VectorBacksortedCopy(column, temp, N);
     std::copy_n(temp, N, column);
 }
 
@@ -487,6 +491,11 @@ HWY_EXPORT(VectorStage);
 HWY_EXPORT(VectorStageDouble);
 HWY_EXPORT(VectorWiredStage);
 HWY_EXPORT(VectorSorter);
+HWY_EXPORT(VectorBacksortedCopy);
+
+void vector_backsorted_copy(const std::int32_t* column, std::int32_t* out, std::size_t N) {
+    HWY_DYNAMIC_DISPATCH(VectorBacksortedCopy)(column, out, N);
+}
 HWY_EXPORT(VectorPackBits);
 HWY_EXPORT(VectorUnpackBits);
 HWY_EXPORT(VectorHardDecisions);
@@ -532,8 +541,23 @@ bool vector_forms_enabled() {
     return enabled;
 }
 
+void init_vector_forms() {
+    static const bool pinned = [] {
+        static_cast<void>(vector_forms_enabled());
+        const char* name = std::getenv("VARDEK_VECTOR_TARGET");
+        if (name == nullptr || name[0] == '\0') return false;
+        for (const std::int64_t t : vector_targets())
+            if (vector_target_name(t) == name) {
+                pin_vector_target(t);
+                return true;
+            }
+        return false;
+    }();
+    static_cast<void>(pinned);
+}
+
 std::string vector_target_name() {
-    // The target the dispatch chooses: the best one compiled in and offered.
+    // The target the dispatch chooses: the best one compiled in and offered (or pinned).
     const std::vector<std::int64_t> targets = vector_targets();
     return targets.empty() ? "none" : hwy::TargetName(targets.front());
 }

@@ -84,6 +84,8 @@ void vector_wired_stage(const wired_stage& stage, std::int32_t min_val, std::int
 // sorter and backsorter of one column of N messages (temp: N scratch values).
 void vector_sorter(std::int32_t* column, std::int32_t* temp, std::size_t N);
 void vector_backsorter(std::int32_t* column, std::int32_t* temp, std::size_t N);
+// The backsorted column written to `out` (N values), the column left as it is.
+void vector_backsorted_copy(const std::int32_t* column, std::int32_t* out, std::size_t N);
 
 // Bit vectors (one 0/1 value per int32) to and from 64-bit words, bit i of the
 // vector at bit i % 64 of word i / 64 (the words are zero-filled past n):
@@ -105,6 +107,12 @@ bool vector_forms_for(float sfact);
 // Whether the vector forms are in use at all: not when the environment sets
 // VARDEK_SCALAR to a non-empty value other than "0" (for checks).
 bool vector_forms_enabled();
+
+// Reads the environment once, before any vector form runs: VARDEK_SCALAR (above)
+// and VARDEK_VECTOR_TARGET, which pins the instruction set to the one of that
+// name ("AVX3", "AVX2", "SSE4", "SSSE3", "SCALAR" or "EMU128", as offered)
+// instead of the best one. Called by the run's set-up; safe to call again.
+void init_vector_forms();
 
 // The instruction set the vector forms run on ("AVX3", "AVX2", "SSE4", ...),
 // and the name of any one.

@@ -7,6 +7,7 @@
 #include "common/numeric.hpp"
 #include "construction/channels.hpp"
 #include "decoders/registry.hpp"
+#include "decoders/vector_stage.hpp"
 #include "driver/accounting.hpp"
 #include "driver/decoding.hpp"
 #include "driver/drawing.hpp"
@@ -156,6 +157,7 @@ void simulation<T>::setup_channel() {
 }
 
 run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source) {
+    init_vector_forms();
     source.setseeds();
     run_code code;
     derive_sizes(code, config, sim_par);

@@ -38,7 +38,6 @@ bool row_is_complete(const decoding_type_row& row) {
         if (floating_sweep(k) != (row.messages == message_kind::floating)) return false;
         if (reduced_sweep(k) != (row.memory == memory_kind::reduced)) return false;
         if (wired_sweep(k) != row.wired) return false;
-        if (wired_sweep(k) && !row.destinations) return false;
         if (!wired_sweep(k) && row.sorter == nullptr) return false;
     }
     const bool floating_init = row.init == init_kind::full || row.init == init_kind::full2;

@@ -130,8 +130,7 @@ struct decoding_type_row {
     schedule_list float_schedule = {schedule_id::none, schedule_id::none};  // main schedule, floating-point
                                                                             // message build; none: not offered there
     schedule_id prefix = schedule_id::none;  // run once, over n - 1 stages, before iteration 0's sweep
-    bool wired = false;                      // wiring table filled and written to the wiring file
-    bool destinations = true;                // the wiring table is allocated
+    bool wired = false;                      // wiring table allocated, filled and written to the wiring file
     const char* sorter = nullptr;            // caller label of the sorter buffer; nullptr: none
     bool frame_dumps = false;                // per-frame input files and per-iteration output dumps
     bool run_output = false;                 // the run's output test-vector file takes the final messages
@@ -149,7 +148,7 @@ inline constexpr const char* reduced = "bp_reduced";
 
 // The floating-point reference decoders on the wired graph.
 constexpr decoding_type_row reference_row(int number, init_kind init, std::array<S, 2> sweeps, P pattern,
-                                      bool unlimited_report) {
+                                          bool unlimited_report) {
     return {.number = number,
             .messages = message_kind::floating,
             .init = init,
@@ -182,12 +181,11 @@ constexpr decoding_type_row with_setup(decoding_type_row row, setup_dump when, S
     row.prefix = prefix;
     return row;
 }
-constexpr decoding_type_row reduced_memory(int number, S sweep, bool destinations) {
+constexpr decoding_type_row reduced_memory(int number, S sweep) {
     return {.number = number,
             .memory = memory_kind::reduced,
             .init = init_kind::reduced,
             .sweeps = {sweep, S::none},
-            .destinations = destinations,
             .sorter = reduced,
             .frame_dumps = true,
             .run_output = true};
@@ -208,10 +206,10 @@ inline constexpr std::array<decoding_type_row, 23> decoding_type_registry = [] {
         reference_row(2, init_kind::full2, {S::full2_dx, S::none}, P::one, true),
         reference_row(3, init_kind::full2, {S::full2_sx, S::none}, P::one, false),
         {.number = 4, .sweeps = {S::ms_sx_v2, S::none}, .wired = true, .frame_dumps = true, .run_output = true},
-        reduced_memory(5, S::ms_reduced, false),
+        reduced_memory(5, S::ms_reduced),
         permuted(6, {S::ms_sorted, S::none}),
         permuted(7, {S::ms_sorted2, S::none}),
-        reduced_memory(8, S::ms_reduced2, true),
+        reduced_memory(8, S::ms_reduced2),
         permuted(9, {S::ms_sorted3, S::none}),
         permuted(10, {S::ms_sorted2, S::ms_sorted3}, P::alternating),
         permuted(11, {S::ms_sorted3, S::ms_sorted2}, P::alternating),

@@ -1,5 +1,6 @@
 #include "driver/decoding.hpp"
 
+#include <bit>
 #include <type_traits>
 
 #include "common/myservs.hpp"
@@ -103,6 +104,22 @@ void hard_decision(const run_code& code, frame_workspace<T>& ws) {
     }
 }
 
+// The information-bit errors of this iteration's decisions. Without a capture of
+// the decoded bits they are counted on bit-packed words: the sent input vector
+// holds the information word on the information positions.
+template <class T>
+int information_errors(const run_code& code, const drawn_frame& f, frame_workspace<T>& ws, bool keep_decoded) {
+    if (keep_decoded || !vector_forms_enabled()) {
+        for (int k = 0; k < code.K; ++k) ws.decodedK[at(k)] = ws.dec[at(code.index_g[at(k)])];
+        return count_bit_errors(code.K, ws.decodedK, f.uncodedK);
+    }
+    vector_pack_bits(ws.dec.data(), ws.dec.size(), ws.packed_dec.data());
+    int errors = 0;
+    for (std::size_t w = 0; w < ws.packed_dec.size(); ++w)
+        errors += std::popcount((ws.packed_dec[w] ^ f.packed_uncodedN[w]) & code.info_mask[w]);
+    return errors;
+}
+
 }  // namespace
 
 template <class T>
@@ -121,6 +138,7 @@ frame_workspace<T> make_frame_workspace(const run_code& code) {
     ws.llr_ch = myalloc<double>(code.N, "main", "llr_ch");
     ws.dec = myalloc<int>(code.N, "main", "dec");
     ws.decodedK = myalloc<int>(code.K, "main", "decodedK");
+    ws.packed_dec = myalloc<std::uint64_t>((static_cast<long long>(code.N) + 63) / 64, "main", "dec");
     ws.modulator = code.modulator;
     return ws;
 }
@@ -165,8 +183,7 @@ void decode_frame(const run_code& code, const drawn_frame& f, int curr_point, fr
                 capture_setup(v, code, dw.right);
         }
         hard_decision(code, ws);
-        for (int k = 0; k < code.K; ++k) ws.decodedK[at(k)] = ws.dec[at(code.index_g[at(k)])];
-        const int errors = count_bit_errors(code.K, ws.decodedK, f.uncodedK);
+        const int errors = information_errors(code, f, ws, captures.details);
         out.bit_errors.push_back(errors);
         if (!ws.stopping) continue;
         stopping_inputs in;

@@ -36,6 +36,7 @@ struct run_code {
     bool bicm = false;         // bit interleaver between code and channel
     std::vector<int> index_g;  // information positions
     std::vector<int> index_b;  // frozen positions
+    std::vector<std::uint64_t> info_mask;  // the information positions, bit-packed
     wiring_t dst;              // wiring table (allocated for the types that use it)
     std::vector<int> interleaver;
     modulate_data modulator;  // QAM: the prepared constellation; each worker works on a copy
@@ -75,6 +76,7 @@ struct frame_workspace {
     std::vector<int> channelX;       // hard decisions on the codeword side
     std::vector<int> left_negative;  // rule 5 input of the floating-point decoders
     std::vector<int> decodedK;       // decoded information bits
+    std::vector<std::uint64_t> packed_dec;  // hard decisions on column 0, bit-packed
     std::optional<stopping_state> stopping;
     modulate_data modulator;  // QAM workspace
 };

@@ -4,6 +4,7 @@
 #include "common/myservs.hpp"
 #include "common/records.hpp"
 #include "construction/encoder.hpp"
+#include "decoders/vector_stage.hpp"
 #include "driver/transmission.hpp"
 
 namespace vardek {
@@ -35,6 +36,7 @@ void frame_source::shape(drawn_frame& f, const drawing_layout& layout) {
     f.coded = myalloc<int>(layout.N, "main", "coded");
     if (layout.bicm) f.coded_tx = myalloc<int>(layout.N, "main", "coded");
     f.noise = myalloc<double>(layout.N, "main", "noise");
+    f.packed_uncodedN = myalloc<std::uint64_t>((static_cast<long long>(layout.N) + 63) / 64, "main", "uncodedN");
     if (layout.qam) f.channel_noise.reserve(static_cast<std::size_t>(layout.qam_draws) * layout.max_point);
 }
 
@@ -43,6 +45,7 @@ void frame_source::draw(drawn_frame& f, int curr_frame, int first_point, const d
     f.curr_frame = curr_frame;
     draw_information_bits(f.uncodedK, f.uncodedN, index_g, rndseedlfsr_, layout.use_drawn_bits, layout.redraw_all_zero);
     set_frozen_bits(f.uncodedN, index_b);
+    vector_pack_bits(f.uncodedN.data(), f.uncodedN.size(), f.packed_uncodedN.data());
     encode(f.uncodedN, f.coded, layout.N);
     if (layout.bicm) interleave_into<int>(f.coded_tx, f.coded, interleaver, layout.N);
     f.first_point = first_point;

@@ -94,7 +94,7 @@ void simulation<T>::setup() {
     const int N = code.N;
     const long long full = static_cast<long long>(code.n + 1) * N;
     code.nN = code.n * N;
-    if (code.type.destinations) code.dst = myalloc<std::array<int, 2>>(full, "main", "matrix_destinations");
+    if (code.type.wired) code.dst = myalloc<std::array<int, 2>>(full, "main", "matrix_destinations");
     ws_ = make_frame_workspace<T>(code);
     layout_.K = code.K;
     layout_.N = N;
@@ -119,6 +119,8 @@ void simulation<T>::setup() {
                      !code.float_build);
         index_of_w(w, code.index_g, code.index_b, N);
     }
+    code.info_mask = myalloc<std::uint64_t>((static_cast<long long>(N) + 63) / 64, "main", "index_g");
+    for (const int g : code.index_g) code.info_mask[static_cast<std::size_t>(g) / 64] |= std::uint64_t{1} << (g % 64);
     if (code.type.wired && !code.float_build) {
         assign_vertex(code.n, N, code.dst);
         save_hw_check_matrix(myfopen(strprintf("%sMATRIX_K%d.txt", p_.oname.c_str(), code.K), "w", "main"), code.dst, N,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/myservs.hpp"
+#include "decoders/vector_stage.hpp"
 #include "driver/params.hpp"
 #include "driver/simulation.hpp"
 
@@ -15,52 +16,162 @@ constexpr int max_workers = 1024;
 
 void print_usage(const char* program) {
     std::printf("Use: %s <param_file>\n", program);
-    std::printf("     %s --threads <N> <param_file>\n", program);
+    std::printf("     %s [--threads <N>] [--quiet] <param_file>\n", program);
     std::printf("  --threads <N>  decode on N worker threads, 1 to %d (default: every CPU this process may run on);\n"
                 "                 the results do not depend on N\n",
                 max_workers);
 }
 
+// Whether the whole file reads in the other build's layout.
+bool reads_as_other_layout(std::FILE* fp, bool float_build) {
+    std::rewind(fp);
+    params_t p;
+    counters_t c;
+    try {
+        get_params(fp, p, c, !float_build, true);
+        return true;
+    } catch (const vardek_error&) {
+        return false;
+    }
+}
+
+// The parameter file; a missing or short line in a file that holds the other
+// build's layout (19 pairs given to vardek-float, 17 to vardek) says so after the message.
+void read_parameter_file(const std::string& name, params_t& sim_par, counters_t& counters, bool float_build) {
+    file_ptr fp = myfopen(name, "r", "main");
+    try {
+        get_params(fp.get(), sim_par, counters, float_build);
+    } catch (const vardek_error& e) {
+        const bool layout = e.status() == status_missing_line || e.status() == status_short_read;
+        if (!layout || !reads_as_other_layout(fp.get(), float_build)) throw;
+        fail(e.status(), e.message() + (float_build ? "The file holds the 19 pairs of vardek and vardek-trace; "
+                                                      "vardek-float reads 17 (no R init and no stopping pair).\n"
+                                                    : "The file holds the 17 pairs of vardek-float; vardek reads 19 "
+                                                      "(with an R init and a stopping pair).\n"));
+    }
+}
+
+
+// One pair of the parameter file: its comment line in the template, its value.
+struct template_pair {
+    const char* comment;
+    const char* value;
+    bool fixed_point_only;  // not in the floating-point message build's layout
+};
+
+constexpr template_pair template_pairs[] = {
+    {"Output file prefix (may hold a directory part)", "./", false},
+    {"Seconds of processor time between checkpoints (0: after every frame)", "600", false},
+    {"K: information bits per frame, 1 ... N", "512", false},
+    {"N: code length, a power of two from 2 to 67108864", "1024", false},
+    {"Bhattacharyya epsilon (used only by the Bhattacharyya construction)", "0.5", false},
+    {"First iteration shown in the rate tables, iteration limit", "1,40", false},
+    {"Number of the last frame to simulate", "2000", false},
+    {"Frame errors (at the last iteration) that retire an Eb/N0 point", "100", false},
+    {"Eb/N0: first point, step (dB), number of points", "1.0,0.5,5", false},
+    {"Information-bit generator: seed, selector (0 C library, other: own generator)", "1, 1", false},
+    {"Noise generator: seed, selector", "12345, 1", false},
+    {"Fractional bits of the channel LLRs (0 ... 30), intrinsic minimum and maximum", "2,-31,31", false},
+    {"Extrinsic (decoder message) minimum and maximum", "-31,31", false},
+    {"R init: frozen right-message value of types 4, 6, 7 and 9 to 22", "31", true},
+    {"Min-sum scaling factors: left sweep, right sweep (type 1)", "0.9375,0.9375", false},
+    {"Starting frame number (1 for a fresh run)", "1", false},
+    {"Decoding type number", "1", false},
+    {"QAM modulation (0 BPSK; 16, 64, 256 square QAM) and BICM (0 off, other on)", "0, 0", false},
+    {"Stopping rule: 0 CRC only, 1 information bits, 2 frozen bits, 3 G-matrix, 5 FBER", "3", true},
+};
+
+const char* build_name(const build_config& config) {
+    if (config.float_messages) return "floating-point message build";
+    return config.tracing ? "fixed-point build, tracing configuration" : "fixed-point build";
+}
+
+void print_template(const build_config& config) {
+    for (const template_pair& p : template_pairs) {
+        if (config.float_messages && p.fixed_point_only) continue;
+        // The floating-point message build offers the scheduled types only.
+        const bool type_line = std::string_view(p.comment) == "Decoding type number";
+        std::printf("%s\n%s\n", p.comment, type_line && config.float_messages ? "14" : p.value);
+    }
+}
+
+void print_help(const char* program, const build_config& config) {
+    print_usage(program);
+    std::printf("  --quiet        no live status on a terminal (standard error)\n"
+                "  --help         this text; --version the version; --template an annotated parameter file\n\n"
+                "The parameter file of the %s: %d pairs of lines, a free-text comment line then a value line,\n"
+                "in this order (as --template writes them):\n",
+                build_name(config), config.float_messages ? 17 : 19);
+    int k = 0;
+    for (const template_pair& p : template_pairs)
+        if (!config.float_messages || !p.fixed_point_only) std::printf("  %2d  %s\n", ++k, p.comment);
+}
+
 }  // namespace
 
-command_line parse_command_line(int argc, const char* const* argv) {
+command_line parse_command_line(int argc, const char* const* argv, const build_config& config) {
     command_line c;
     const char* program = argc > 0 ? argv[0] : "vardek";
-    // One argument is always the parameter file, whatever it looks like.
     if (argc == 2) {
+        const std::string_view only = argv[1];
+        if (only == "--help" || only == "--version" || only == "--template") {
+            c.done = true;
+            if (only == "--help") print_help(program, config);
+            if (only == "--template") print_template(config);
+            if (only == "--version")
+                std::printf("vardek %s (%s; vector forms: %s)\n", VARDEK_VERSION, build_name(config),
+                            vector_target_name().c_str());
+            return c;
+        }
+        // Any other single argument is the parameter file, whatever it looks like.
         c.param_file = argv[1];
         return c;
     }
-    std::string_view value;
-    int next = 1;
-    if (argc == 3 && std::string_view(argv[1]).starts_with("--threads=")) {
-        value = std::string_view(argv[1]).substr(10);
-        next = 2;
-    } else if (argc == 4 && std::string_view(argv[1]) == "--threads") {
-        value = argv[2];
-        next = 3;
-    } else {
+    bool usage = argc < 2;
+    for (int i = 1; i < argc && !usage; ++i) {
+        const std::string_view a = argv[i];
+        std::string_view value;
+        if (a == "--quiet") {
+            c.quiet = true;
+            continue;
+        }
+        if (a == "--threads" && i + 2 < argc) {
+            value = argv[++i];
+        } else if (a.starts_with("--threads=") && i + 1 < argc) {
+            value = a.substr(10);
+        } else if (i == argc - 1 && !a.starts_with("--")) {
+            c.param_file = argv[i];
+            continue;
+        } else {
+            usage = true;
+            break;
+        }
+        int workers = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), workers);
+        if (error != std::errc() || end != value.data() + value.size() || workers < 1 || workers > max_workers) {
+            std::printf("Error: --threads takes a whole number of worker threads from 1 to %d, not \"%.*s\"\n",
+                        max_workers, static_cast<int>(value.size()), value.data());
+            c.status = status_usage;
+            return c;
+        }
+        c.workers = workers;
+    }
+    if (usage || c.param_file.empty()) {
         print_usage(program);
         c.status = status_usage;
-        return c;
     }
-    int workers = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), workers);
-    if (error != std::errc() || end != value.data() + value.size() || workers < 1 || workers > max_workers) {
-        std::printf("Error: --threads takes a whole number of worker threads from 1 to %d, not \"%.*s\"\n",
-                    max_workers, static_cast<int>(value.size()), value.data());
-        c.status = status_usage;
-        return c;
-    }
-    c.workers = workers;
-    c.param_file = argv[next];
     return c;
 }
 
 int run_main(int argc, const char* const* argv, const build_config& config) {
-    if (config.float_messages) std::printf("WARNING FLOAT MODE ENABLED!\n");
-    const command_line c = parse_command_line(argc, argv);
-    if (c.status != status_ok) {
+    // --help, --version and --template answer without the run's first line, so
+    // that the template can be used as it is written.
+    const bool answer = argc == 2 && (std::string_view(argv[1]) == "--help" ||
+                                      std::string_view(argv[1]) == "--version" ||
+                                      std::string_view(argv[1]) == "--template");
+    if (config.float_messages && !answer) std::printf("WARNING FLOAT MODE ENABLED!\n");
+    const command_line c = parse_command_line(argc, argv, config);
+    if (c.status != status_ok || c.done) {
         std::fflush(stdout);
         return c.status;
     }
@@ -68,10 +179,7 @@ int run_main(int argc, const char* const* argv, const build_config& config) {
     try {
         params_t sim_par;
         counters_t counters;
-        {
-            file_ptr fp = myfopen(c.param_file, "r", "main");
-            get_params(fp.get(), sim_par, counters, config.float_messages);
-        }
+        read_parameter_file(c.param_file, sim_par, counters, config.float_messages);
         status = run_simulation(config, sim_par, counters, c.workers);
     } catch (const vardek_error& e) {
         std::fputs(e.message().c_str(), stdout);

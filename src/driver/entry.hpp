@@ -13,12 +13,15 @@ namespace vardek {
 // (also `--threads=<N>`).
 struct command_line {
     int status = 0;          // not 0: the usage or a bad value was printed, exit with it
+    bool done = false;       // --help, --version or --template answered: exit with status
     int workers = 0;         // 0: not given
+    bool quiet = false;      // --quiet: no live status on a terminal
     std::string param_file;
 };
 
-// Reads the command line; prints the usage or the value's error when it is wrong.
-command_line parse_command_line(int argc, const char* const* argv);
+// Reads the command line; prints the usage or the value's error when it is wrong,
+// and answers --help, --version and --template (config: the build asked about).
+command_line parse_command_line(int argc, const char* const* argv, const build_config& config = {});
 
 int run_main(int argc, const char* const* argv, const build_config& config);
 

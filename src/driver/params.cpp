@@ -103,7 +103,7 @@ void param_error(const char* name, const std::string& value, const char* allowed
     fail(status_bad_parameter, strprintf("Error: parameter %s = %s not allowed (%s)\n", name, value.c_str(), allowed));
 }
 
-void get_params(std::FILE* fp, params_t& p, counters_t& c, bool float_build) {
+void get_params(std::FILE* fp, params_t& p, counters_t& c, bool float_build, bool quiet) {
     comment(fp, "oname line comment");
     tmp_check(scan_token(fp, p.oname), 1, "oname");
     comment(fp, "time_check line comment");
@@ -167,7 +167,7 @@ void get_params(std::FILE* fp, params_t& p, counters_t& c, bool float_build) {
     p.min_point = 0;
     allocate_counters(p, c);
     if (p.f_num <= 1) return;
-    std::printf("Resuming simulation\n");
+    if (!quiet) std::printf("Resuming simulation\n");
     read_resume_block(fp, p, c);
 }
 

@@ -14,7 +14,8 @@ struct build_config;
 
 // Reads the whole parameter file (and, when f_num > 1, the resume block) from fp,
 // allocates the counters and restores them from the resume block.
-void get_params(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build);
+// With quiet set, "Resuming simulation" is not printed.
+void get_params(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build, bool quiet = false);
 
 // Prints the parameter report on standard output.
 void show_params(const params_t& sim_par, double rate, bool float_build);

@@ -18,8 +18,27 @@
 namespace vardek {
 namespace {
 
-[[noreturn]] void bad_decoding_type() {
-    fail(status_decoding_type, "Please change the number of the Decoding method to use.\n");
+// The first and last decoding types a build offers.
+type_range offered_types(bool float_build) {
+    type_range r{-1, -1};
+    for (const decoding_type_row& row : decoding_type_registry) {
+        if (!offered(row, float_build)) continue;
+        if (r.first < 0) r.first = row.number;
+        r.last = row.number;
+    }
+    return r;
+}
+
+[[noreturn]] void bad_decoding_type(int number, bool float_build) {
+    const type_range r = offered_types(float_build);
+    fail(status_decoding_type, strprintf("Please change the number of the Decoding method to use.\n"
+                                         "Decoding type %d is not offered; this build offers %d to %d.\n",
+                                         number, r.first, r.last));
+}
+
+[[noreturn]] void bad_modulation(int M, bool float_build) {
+    fail(status_modulation, strprintf("Error: modulation number %d not allowed (%s16, 64 or 256 for square QAM)\n", M,
+                                      float_build ? "0 for BPSK, " : "0 or -1 for BPSK, "));
 }
 
 // The switches in force: the floating-point message build has none of the
@@ -145,7 +164,7 @@ void simulation<T>::setup_channel() {
     run_code& code = code_;
     const int M = p_.QAM_modulation_number;
     const bool bpsk_like = M == 0 || (M == -1 && !code.float_build);
-    if (!bpsk_like && !code.qam) fail(status_modulation, "");
+    if (!bpsk_like && !code.qam) bad_modulation(M, code.float_build);
     if (code.qam) {
         modulate_data& m = code.modulator;
         m.frame_size = code.N;
@@ -166,7 +185,7 @@ run_code begin_run(const build_config& config, params_t& sim_par, frame_source& 
     show_params(sim_par, code.rate, config.float_messages);
     check_params(sim_par, code.config);
     const auto found = find_decoding_type(sim_par.decoding_type_number, config.float_messages);
-    if (!found) bad_decoding_type();
+    if (!found) bad_decoding_type(sim_par.decoding_type_number, config.float_messages);
     code.type = *found;
     return code;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.hpp"
 #include "test_support.hpp"
 
 namespace vardek {
@@ -24,7 +25,7 @@ const std::string float_warning = "WARNING FLOAT MODE ENABLED!\n";
 
 // The first line as it always was, then the option.
 std::string usage(const std::string& exe) {
-    return "Use: " + exe + " <param_file>\n     " + exe + " --threads <N> <param_file>\n" +
+    return "Use: " + exe + " <param_file>\n     " + exe + " [--threads <N>] [--quiet] <param_file>\n" +
            "  --threads <N>  decode on N worker threads, 1 to 1024 (default: every CPU this process may run on);\n"
            "                 the results do not depend on N\n";
 }
@@ -242,6 +243,65 @@ TEST(EntryE2E, ValidFileStartsWithTheReport) {
     expect.replace(expect.find("N=1000, rate=0.500000"), 21, "N=1024, rate=0.488281");
     const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
     EXPECT_EQ(got.out.substr(0, expect.size()), expect);
+}
+
+// --help, --version and --template answer with status 0 and no run; the template
+// is a parameter file of the build that runs as it is written.
+TEST(EntryE2E, HelpVersionAndTemplateOfEveryBuild) {
+    const std::string trace_bin = VARDEK_TRACE_BIN;
+    struct row {
+        const std::string& exe;
+        int pairs;
+    };
+    for (const row& r : {row{fixed_bin, 19}, row{float_bin, 17}, row{trace_bin, 19}}) {
+        temp_dir dir;
+        test::link_tables(dir.path());
+        const auto help = run_exe(r.exe, {"--help"}, dir.path());
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(lines_of(help.out).at(0), "Use: " + r.exe + " <param_file>");
+        EXPECT_NE(help.out.find(std::to_string(r.pairs) + " pairs of lines"), std::string::npos) << help.out;
+        const auto version = run_exe(r.exe, {"--version"}, dir.path());
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind("vardek 0.1 (", 0), 0U) << version.out;
+        const auto tmpl = run_exe(r.exe, {"--template"}, dir.path());
+        EXPECT_EQ(tmpl.status, 0);
+        EXPECT_EQ(lines_of(tmpl.out).size(), static_cast<std::size_t>(2 * r.pairs));
+        std::string quick = tmpl.out;  // a short run of the template
+        const auto at = quick.find("Number of the last frame to simulate\n2000\n");
+        ASSERT_NE(at, std::string::npos);
+        quick.replace(at, 42, "Number of the last frame to simulate\n3\n");
+        write_file(dir / "t.txt", quick);
+        const auto run = run_exe(r.exe, {"--quiet", "--threads", "2", "t.txt"}, dir.path());
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(test::fs::exists(dir / "results_K512.txt"));
+    }
+}
+
+TEST(EntryE2E, UnknownOptionsGiveTheUsage) {
+    temp_dir dir;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--foo", "p.txt"},
+                                                 {"--quiet", "--quiet"}, {"p.txt", "--quiet"}}) {
+        const auto got = run_exe(fixed_bin, args, dir.path());
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, usage(fixed_bin));
+    }
+}
+
+// A file in the other build's layout is named as such after the reader's message.
+TEST(EntryE2E, TheOtherBuildsLayoutIsRecognised) {
+    temp_dir dir;
+    write_file(dir / "fixed.txt", param_file{}.text(false));
+    write_file(dir / "float.txt", param_file{}.text(true));
+    const auto to_float = run_exe(float_bin, {"fixed.txt"}, dir.path());
+    EXPECT_EQ(to_float.status, 5);
+    EXPECT_EQ(to_float.out, float_warning + "Error:  1 elements out of 2 fscanf read for scaling factors\n"
+                                            "The file holds the 19 pairs of vardek and vardek-trace; vardek-float "
+                                            "reads 17 (no R init and no stopping pair).\n");
+    const auto to_fixed = run_exe(fixed_bin, {"float.txt"}, dir.path());
+    EXPECT_NE(to_fixed.status, 0);
+    EXPECT_TRUE(test::ends_with(to_fixed.out, "The file holds the 17 pairs of vardek-float; vardek reads 19 (with an R init "
+                                        "and a stopping pair).\n"))
+        << to_fixed.out;
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ TEST(FloatBuild, RefusesEveryTypeButTheScheduledOnes) {
         SCOPED_TRACE(type);
         float_run run(scheduled(type));
         EXPECT_EQ(run.result.status, 8);
-        EXPECT_TRUE(ends_with(run.result.out, "NO BICM used.\nPlease change the number of the Decoding method to use.\n"))
+        EXPECT_TRUE(ends_with(run.result.out, "NO BICM used.\nPlease change the number of the Decoding method to use.\n"
+                                              "Decoding type " +
+                                                  std::to_string(type) + " is not offered; this build offers 14 to 22.\n"))
             << run.result.out;
         EXPECT_FALSE(fs::exists(run.dir / "results_K4.txt"));
     }
@@ -263,7 +265,9 @@ TEST(FloatBuild, ModulationMinusOneIsRefused) {
     pf.QAM = -1;
     float_run run(pf);
     EXPECT_EQ(run.result.status, 11);
-    EXPECT_TRUE(ends_with(run.result.out, "Operation per iteration = 6\n")) << run.result.out;
+    EXPECT_TRUE(ends_with(run.result.out, "Operation per iteration = 6\nError: modulation number -1 not allowed (0 for "
+                                          "BPSK, 16, 64 or 256 for square QAM)\n"))
+        << run.result.out;
     EXPECT_TRUE(fs::exists(run.dir / "results_K4.txt"));
 }
 

@@ -300,7 +300,9 @@ TEST(SimulationFailures, DecodingTypeAndModulationRefusedInOrder) {
         pf.decoding_type = 23;
         sim_run run(pf);
         EXPECT_EQ(run.result.status, 8);
-        const std::string tail = "NO BICM used.\nPlease change the number of the Decoding method to use.\n";
+        const std::string tail =
+            "NO BICM used.\nPlease change the number of the Decoding method to use.\n"
+            "Decoding type 23 is not offered; this build offers 0 to 22.\n";
         ASSERT_GE(run.result.out.size(), tail.size());
         EXPECT_EQ(run.result.out.substr(run.result.out.size() - tail.size()), tail);
         EXPECT_FALSE(fs::exists(run.dir / "results_K4.txt"));
@@ -316,7 +318,9 @@ TEST(SimulationFailures, DecodingTypeAndModulationRefusedInOrder) {
         pf.QAM = 32;
         sim_run run(pf);
         EXPECT_EQ(run.result.status, 11);
-        const std::string tail = "32-QAM data modulation used.\nNO BICM used.\nOperation per iteration = 0\n";
+        const std::string tail =
+            "32-QAM data modulation used.\nNO BICM used.\nOperation per iteration = 0\n"
+            "Error: modulation number 32 not allowed (0 or -1 for BPSK, 16, 64 or 256 for square QAM)\n";
         ASSERT_GE(run.result.out.size(), tail.size());
         EXPECT_EQ(run.result.out.substr(run.result.out.size() - tail.size()), tail);
         EXPECT_TRUE(fs::exists(run.dir / "results_K4.txt"));

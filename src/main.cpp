@@ -1,3 +1,8 @@
+#include <cstdio>
+
 #include "driver/entry.hpp"
 
-int main(int argc, char** argv) { return vardek::run_main(argc, argv, vardek::fixed_point_build()); }
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);  // every line at once, also into a file or a pipe
+    return vardek::run_main(argc, argv, vardek::fixed_point_build());
+}

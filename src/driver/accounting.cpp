@@ -1,7 +1,9 @@
 #include "driver/accounting.hpp"
 
 #include <cstdio>
+#include <string>
 
+#include "common/numeric.hpp"
 #include "decoders/belief_propagation_ms.hpp"
 #include "results/results.hpp"
 
@@ -31,6 +33,8 @@ void accounting::start(std::uint32_t lfsr_state, std::uint32_t unif_state) {
     lfsr_state_ = lfsr_state;
     unif_state_ = unif_state;
     ck_1_ = std::clock();
+    started_ = std::chrono::steady_clock::now();
+    shown_ = started_;
 }
 
 // "column.txt": right column 0 after the first min-sum initialisation, the
@@ -69,6 +73,7 @@ void accounting::end_frame(const drawn_frame& f) {
     lfsr_state_ = f.lfsr_after;
     unif_state_ = f.unif_after;
     time_check(f.curr_frame);
+    if (live_status_) show_live_status(f.curr_frame, false);
 }
 
 void accounting::time_check(int curr_frame) {
@@ -81,7 +86,8 @@ void accounting::time_check(int curr_frame) {
     if (seconds < p_.time_check) return;
     checkpoint(curr_frame);
     acc_time_ += static_cast<float>(seconds);
-    const float velocity = static_cast<float>(curr_frame) / acc_time_;
+    // Frames simulated by this process: a resumed run started at f_num.
+    const float velocity = static_cast<float>(curr_frame - p_.f_num + 1) / acc_time_;
     const float left_min = static_cast<float>(p_.max_frame - curr_frame) / velocity / 60.0F;
     std::printf("estimated time left: %f min\n", static_cast<double>(left_min));
     ck_1_ = ck_2;
@@ -95,7 +101,43 @@ void accounting::checkpoint(int curr_frame) {
     else std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, p_.max_frame, min_point_);
 }
 
+namespace {
+
+std::string clock_text(double seconds) {
+    const auto s = static_cast<long long>(seconds < 0.0 ? 0.0 : seconds);
+    return strprintf("%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+}
+
+}  // namespace
+
+// "frame f/F  r fr/s  elapsed, left | Eb/N0: frames, frame errors, FER, mean iterations | ...".
+void accounting::show_live_status(int curr_frame, bool last) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - shown_ < std::chrono::milliseconds(250)) return;
+    shown_ = now;
+    const double elapsed = std::chrono::duration<double>(now - started_).count();
+    const int done = curr_frame - p_.f_num + 1;
+    const double rate = elapsed > 0.0 ? done / elapsed : 0.0;
+    const double left = rate > 0.0 ? (p_.max_frame - curr_frame) / rate : 0.0;
+    std::string line = strprintf("\rframe %d/%d  %.1f fr/s  %s elapsed, %s left", curr_frame, p_.max_frame, rate,
+                                 clock_text(elapsed).c_str(), clock_text(left).c_str());
+    const auto last_iter = at(p_.max_iter - 1);
+    for (int p = min_point_; p < p_.max_point; ++p) {
+        const std::int64_t frames = c_.tot_frames[at(p)];
+        const std::int64_t errors = c_.frame_err[last_iter][at(p)];
+        line += strprintf(" | %.2f dB: %lld fr, %lld err, FER %.2e, %.1f it", point_ebn0(p_.ebn0_min, p_.ebn0_step, p),
+                          static_cast<long long>(frames), static_cast<long long>(errors),
+                          frames > 0 ? static_cast<double>(errors) / static_cast<double>(frames) : 0.0,
+                          frames > 0 ? static_cast<double>(c_.avg_iter[at(p)]) / static_cast<double>(frames) : 0.0);
+    }
+    line += "\x1b[K";
+    if (last) line += "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void accounting::finish(int curr_frame) {
+    if (live_status_ && curr_frame > p_.f_num) show_live_status(curr_frame - 1, true);
     store_results(results_file_.get(), p_.min_iter, p_.max_iter, max_point_comp_, p_.ebn0_min, p_.ebn0_step, c_,
                   code_.K, iteration_reached_, code_.float_build);
     save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);

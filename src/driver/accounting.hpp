@@ -5,6 +5,7 @@
 // and the end of the run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -45,12 +46,17 @@ public:
 
     void set_op_per_iter(int op_per_iter) { op_per_iter_ = op_per_iter; }
 
+    // A status line on standard error, rewritten at most four times a second
+    // (for a terminal; never on standard output).
+    void set_live_status(bool on) { live_status_ = on; }
+
     // Worker threads sharing the processor time that the time check reads:
     // the check counts the processor time of one worker.
     void set_workers(int workers) { workers_ = workers; }
 
 private:
     void write_column_file_once();
+    void show_live_status(int curr_frame, bool last);
     void time_check(int curr_frame);
     void checkpoint(int curr_frame);
 
@@ -65,6 +71,9 @@ private:
     file_ptr results_file_;
     int op_per_iter_ = 0;
     int workers_ = 1;
+    bool live_status_ = false;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point shown_;
     bool column_file_pending_ = true;
     std::uint32_t lfsr_state_ = 0;  // stream states after the last frame accounted
     std::uint32_t unif_state_ = 0;

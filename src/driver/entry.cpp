@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <string_view>
+#include <unistd.h>
 
 #include "common/myservs.hpp"
 #include "decoders/vector_stage.hpp"
@@ -180,7 +181,7 @@ int run_main(int argc, const char* const* argv, const build_config& config) {
         params_t sim_par;
         counters_t counters;
         read_parameter_file(c.param_file, sim_par, counters, config.float_messages);
-        status = run_simulation(config, sim_par, counters, c.workers);
+        status = run_simulation(config, sim_par, counters, c.workers, !c.quiet && ::isatty(STDERR_FILENO) == 1);
     } catch (const vardek_error& e) {
         std::fputs(e.message().c_str(), stdout);
         status = e.status();

@@ -77,8 +77,9 @@ simulation<T>::simulation(run_code& code, params_t& sim_par, counters_t& counter
     : code_(code), p_(sim_par), source_(source), accounting_(code, sim_par, counters) {}
 
 template <class T>
-int simulation<T>::run(int requested_workers) {
+int simulation<T>::run(int requested_workers, bool live_status) {
     setup();
+    accounting_.set_live_status(live_status);
     const int workers =
         requested_workers > 0
             ? requested_workers
@@ -193,11 +194,13 @@ run_code begin_run(const build_config& config, params_t& sim_par, frame_source& 
 template class simulation<int>;
 template class simulation<double>;
 
-int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers) {
+int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers,
+                   bool live_status) {
     frame_source source(sim_par);
     run_code code = begin_run(config, sim_par, source);
-    if (code.floating_messages()) return simulation<double>(code, sim_par, counters, source).run(workers);
-    return simulation<int>(code, sim_par, counters, source).run(workers);
+    if (code.floating_messages())
+        return simulation<double>(code, sim_par, counters, source).run(workers, live_status);
+    return simulation<int>(code, sim_par, counters, source).run(workers, live_status);
 }
 
 }  // namespace vardek

@@ -29,7 +29,7 @@ public:
 
     // setup(), the frame loop on `workers` threads (1: the calling thread
     // alone; 0: the default number) and the end of the run; returns the exit status.
-    int run(int workers = 1);
+    int run(int workers = 1, bool live_status = false);
 
     // Draws frame curr_frame for the points still active.
     void draw(drawn_frame& f, int curr_frame);
@@ -57,6 +57,8 @@ extern template class simulation<double>;
 
 // Runs the whole simulation on parameters already read, decoding on `workers`
 // threads (0: the default number); returns the exit status.
-int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers = 1);
+// live_status: the status line on standard error (entry: when it is a terminal and not --quiet).
+int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers = 1,
+                   bool live_status = false);
 
 }  // namespace vardek

@@ -3,7 +3,9 @@
 // simulation starts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,50 @@ TEST(EntryE2E, TheOtherBuildsLayoutIsRecognised) {
     EXPECT_TRUE(test::ends_with(to_fixed.out, "The file holds the 17 pairs of vardek-float; vardek reads 19 (with an R init "
                                         "and a stopping pair).\n"))
         << to_fixed.out;
+}
+
+// On a terminal the run shows a status line on standard error (frames, speed,
+// times, per point errors); --quiet turns it off. Runs under script(1), which
+// gives the program a terminal.
+TEST(EntryE2E, LiveStatusOnATerminalOnly) {
+    if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    temp_dir dir;
+    test::link_tables(dir.path());
+    param_file pf;
+    pf.max_frame = 50;
+    write_file(dir / "p.txt", pf.text());
+    const auto shown = run_exe("script", {"-qec", fixed_bin + " p.txt", "/dev/null"}, dir.path());
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("frame 50/50"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" fr/s "), std::string::npos);
+    EXPECT_NE(shown.out.find("1.00 dB: 50 fr, "), std::string::npos);
+    const auto quiet = run_exe("script", {"-qec", fixed_bin + " --quiet p.txt", "/dev/null"}, dir.path());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out.find("fr/s"), std::string::npos) << quiet.out;
+}
+
+// Standard output reaches a file line by line: a run killed in the middle has
+// left everything it printed.
+TEST(EntryE2E, OutputIsLineBufferedIntoAFile) {
+    temp_dir dir;
+    test::link_tables(dir.path());
+    param_file pf;
+    pf.N = 1024;
+    pf.K = 512;
+    pf.max_frame = 100000000;
+    write_file(dir / "p.txt", pf.text());
+    const std::string cmd = "cd '" + dir.path().string() + "' && ('" + fixed_bin +
+                            "' --threads 1 p.txt > out.txt 2>&1 & echo $! > pid.txt)";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    bool started = false;
+    for (int tries = 0; tries < 400 && !started; ++tries) {
+        started = test::read_file(dir / "out.txt").find("Start!\n") != std::string::npos;
+        if (!started) usleep(50000);
+    }
+    const std::string pid = test::read_file(dir / "pid.txt");
+    ASSERT_EQ(std::system(("kill -9 " + pid + " 2> /dev/null").c_str()), 0);
+    EXPECT_TRUE(started) << "the report and \"Start!\" were still in the buffer";
+    EXPECT_EQ(test::read_file(dir / "out.txt").rfind("Simulation parameters:\n", 0), 0U);
 }
 
 }  // namespace

@@ -61,7 +61,15 @@ void load_upperbound(std::span<double> z, int N) {
     get_remap(remap, N);
 
     const std::string fname = working_directory() + "/Z/" + reliability_table_name(n);
-    file_ptr fp = myfopen(fname, "r", "load_upperbound");
+    file_ptr fp;
+    try {
+        fp = myfopen(fname, "r", "load_upperbound");
+    } catch (const vardek_error& e) {
+        // A line after the message: where such a table comes from.
+        fail(e.status(), e.message() + strprintf("The reliability tables are made by make_tables: \"make_tables . %d\" "
+                                                 "writes Z/%s here.\n",
+                                                 n, reliability_table_name(n).c_str()));
+    }
     myfgets(fp.get(), "load_upperbound", "header line");
 
     int records = 0;

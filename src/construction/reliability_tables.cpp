@@ -95,21 +95,23 @@ double ga_pe(double m) {
 
 std::string reliability_table_name(int n) { return strprintf("PE_%d_PAM2_L1_0dB.m", n); }
 
-void write_reliability_table(std::FILE* fp, int n) {
-    const std::vector<double> means = ga_means(n);
+double design_llr_mean_at(double esn0_db) { return design_llr_mean * std::pow(10.0, esn0_db / 10.0); }
+
+void write_reliability_table(std::FILE* fp, int n, double esn0_db) {
+    const std::vector<double> means = ga_means(n, esn0_db == 0.0 ? design_llr_mean : design_llr_mean_at(esn0_db));
     std::fprintf(fp,
                  "%% N = %d: bit-channel error probability, mean LLR; Gaussian approximation, BPSK on AWGN, "
-                 "Es/N0 = 0 dB; records in construction order, first split on the most significant bit\n",
-                 1 << n);
+                 "Es/N0 = %s dB; records in construction order, first split on the most significant bit\n",
+                 1 << n, esn0_db == 0.0 ? "0" : strprintf("%g", esn0_db).c_str());
     for (const double m : means) std::fprintf(fp, "%.17g, %.10g;\n", ga_pe(m), m);
 }
 
-void write_reliability_table(const std::filesystem::path& dir, int n) {
+void write_reliability_table(const std::filesystem::path& dir, int n, double esn0_db) {
     const std::filesystem::path zdir = dir / "Z";
     std::error_code ec;
     std::filesystem::create_directories(zdir, ec);  // a failure shows at the open below
     file_ptr fp = myfopen((zdir / reliability_table_name(n)).string(), "w", "make_tables");
-    write_reliability_table(fp.get(), n);
+    write_reliability_table(fp.get(), n, esn0_db);
     if (std::fflush(fp.get()) != 0 || std::ferror(fp.get()) != 0)
         fail(status_open, strprintf("Error in make_tables: cannot write %s\n", (zdir / reliability_table_name(n)).c_str()));
 }

@@ -41,13 +41,17 @@ double ga_pe(double m);
 // "PE_<n>_PAM2_L1_0dB.m"
 std::string reliability_table_name(int n);
 
-// Writes the table for N = 2^n: one header line, then per record
-// "<Pe>, <mean LLR>;" on a line of its own, Pe printed with 17 significant digits
-// (exact round trip; below the smallest denormal it reads back as 0).
-void write_reliability_table(std::FILE* fp, int n);
+// The channel LLR mean of unit-energy BPSK at a design Es/N0 (dB): 4 Es/N0.
+double design_llr_mean_at(double esn0_db);
 
-// Writes dir/Z/PE_<n>_PAM2_L1_0dB.m, creating dir/Z when needed; a file that
-// cannot be created ends with the checked-open message (caller "make_tables").
-void write_reliability_table(const std::filesystem::path& dir, int n);
+// Writes the table for N = 2^n at design Es/N0 esn0_db: one header line, then per
+// record "<Pe>, <mean LLR>;" on a line of its own, Pe printed with 17 significant
+// digits (exact round trip; below the smallest denormal it reads back as 0).
+void write_reliability_table(std::FILE* fp, int n, double esn0_db = 0.0);
+
+// Writes dir/Z/PE_<n>_PAM2_L1_0dB.m (the name the construction reads, whatever
+// the design Es/N0), creating dir/Z when needed; a file that cannot be created
+// ends with the checked-open message (caller "make_tables").
+void write_reliability_table(const std::filesystem::path& dir, int n, double esn0_db = 0.0);
 
 }  // namespace vardek

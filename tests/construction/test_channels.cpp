@@ -234,7 +234,10 @@ TEST_F(ChannelsLoadUpperbound, ChoosesFromTheTable) {
 
 TEST_F(ChannelsLoadUpperbound, MissingFile) {
     const std::string name = std::filesystem::current_path().string() + "/Z/PE_5_PAM2_L1_0dB.m";
-    expect_failure(32, 2, "Error in load_upperbound: cannot open " + name + " in r\n");
+    expect_failure(32, 2,
+                   "Error in load_upperbound: cannot open " + name +
+                       " in r\nThe reliability tables are made by make_tables: \"make_tables . 5\" writes "
+                       "Z/PE_5_PAM2_L1_0dB.m here.\n");
 }
 
 TEST_F(ChannelsLoadUpperbound, MissingHeaderLine) {

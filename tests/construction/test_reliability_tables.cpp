@@ -108,10 +108,32 @@ TEST(ReliabilityTableTool, WritesTheTablesAsked) {
     EXPECT_TRUE(fs::exists(dir / "out" / "Z" / "PE_5_PAM2_L1_0dB.m"));
     const test::run_result usage = test::run_exe(tool.string(), {"out"}, dir.path());
     EXPECT_EQ(usage.status, 1);
-    EXPECT_EQ(usage.out, "Use: " + tool.string() + " <dir> <n>...\n");
-    const test::run_result bad = test::run_exe(tool.string(), {"out", "0"}, dir.path());
-    EXPECT_EQ(bad.status, 6);
-    EXPECT_EQ(bad.out, "Error in make_tables: n = 0, allowed: an integer from 1 to 24\n");
+    EXPECT_EQ(usage.out, "Use: " + tool.string() + " [--esn0 <dB>] <dir> <n>...\n");
+    for (const std::string n : {"0", "27", "x"}) {
+        const test::run_result bad = test::run_exe(tool.string(), {"out", n}, dir.path());
+        EXPECT_EQ(bad.status, 6);
+        EXPECT_EQ(bad.out, "Error in make_tables: n = " + n + ", allowed: an integer from 1 to 26\n");
+    }
+    const test::run_result bad_esn0 = test::run_exe(tool.string(), {"--esn0", "hot", "out", "3"}, dir.path());
+    EXPECT_EQ(bad_esn0.status, 6);
+    EXPECT_EQ(bad_esn0.out, "Error in make_tables: --esn0 hot, allowed: a design Es/N0 from -30 to 30 dB\n");
+}
+
+// A table for another design Es/N0: the means scale with Es/N0, the default is 0 dB.
+TEST(ReliabilityTableTool, DesignEsN0) {
+    const fs::path tool = VARDEK_MAKE_TABLES_BIN;
+    temp_dir dir;
+    ASSERT_EQ(test::run_exe(tool.string(), {"zero", "4"}, dir.path()).status, 0);
+    ASSERT_EQ(test::run_exe(tool.string(), {"--esn0", "0", "same", "4"}, dir.path()).status, 0);
+    ASSERT_EQ(test::run_exe(tool.string(), {"--esn0", "3", "three", "4"}, dir.path()).status, 0);
+    const std::string zero = test::read_file(dir / "zero" / "Z" / "PE_4_PAM2_L1_0dB.m");
+    EXPECT_EQ(zero, test::read_file(dir / "same" / "Z" / "PE_4_PAM2_L1_0dB.m"));
+    const auto three = test::lines_of(test::read_file(dir / "three" / "Z" / "PE_4_PAM2_L1_0dB.m"));
+    ASSERT_EQ(three.size(), 17U);
+    EXPECT_NE(three[0].find("Es/N0 = 3 dB"), std::string::npos) << three[0];
+    // The best channel's mean: 16 times the channel's, 4 * 10^0.3 * 16.
+    const std::vector<double> means = ga_means(4, design_llr_mean_at(3.0));
+    EXPECT_NE(three.back().find(strprintf(", %.10g;", means.back())), std::string::npos) << three.back();
 }
 
 // Every shipped table parses and holds what the generator computes.

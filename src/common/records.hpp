@@ -9,12 +9,24 @@
 
 namespace vardek {
 
+// The stopping reasons a decoded word can be wrong for: the frozen-bit rule
+// (2), the G-matrix rule (3), the FBER rule (5) and the CRC check.
+inline constexpr int wrong_stop_kinds = 4;
+
+// The words the decoder delivers (at its stop, or after the last iteration) at one point.
+struct delivered_t {
+    std::int64_t bit_err = 0;                         // information-bit errors of the delivered words
+    std::int64_t frame_err = 0;                       // delivered words in error
+    std::int64_t wrong_stops[wrong_stop_kinds] = {};  // stops on a wrong word, by rule (see above)
+};
+
 // Resumable error counters; 64-bit so that long runs cannot overflow them.
 struct counters_t {
     std::vector<std::int64_t> tot_frames;              // [max_point] frames simulated per point
     std::vector<std::vector<std::int64_t>> bit_err;    // [max_iter][max_point] information-bit errors
     std::vector<std::vector<std::int64_t>> frame_err;  // [max_iter][max_point] frames in error
     std::vector<std::int64_t> avg_iter;                // [max_point] iterations run, summed over frames
+    std::vector<delivered_t> delivered;                // [max_point] the delivered words
 };
 
 struct params_t {
@@ -49,6 +61,7 @@ struct params_t {
     int QAM_modulation_number = 0;
     int BICM_enable = 0;
     int stopping = 0;       // early-stopping rule (not in the float build)
+    bool genie_crc = true;  // the CRC check against the sent word may stop a decoding (an optional item)
 };
 
 }  // namespace vardek

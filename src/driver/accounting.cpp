@@ -5,6 +5,8 @@
 
 #include "common/numeric.hpp"
 #include "decoders/belief_propagation_ms.hpp"
+#include "decoders/vector_stage.hpp"
+#include "results/machine_readable.hpp"
 #include "results/results.hpp"
 
 namespace vardek {
@@ -56,9 +58,26 @@ void accounting::add(const decoding_outcome& o, const drawn_frame& f) {
     const int iterations = static_cast<int>(o.bit_errors.size());
     for (int t = 0; t < iterations; ++t) add_bit_errors(c_, o.bit_errors[at(t)], t, o.point);
     c_.avg_iter[at(o.point)] += iterations;
+    count_delivered_word(o);
     if (stats_) stats_->account(o.stopping, o.point, f.curr_frame);
     if (vectors_) vectors_->write_final(o, f.uncodedK, f.curr_frame, min_point_);
     if (o.point > max_point_comp_) max_point_comp_ = o.point;
+}
+
+// The word the decoding delivers: its last iteration's decisions.
+void accounting::count_delivered_word(const decoding_outcome& o) {
+    delivered_t& d = c_.delivered[at(o.point)];
+    const int errors = o.bit_errors.back();
+    d.bit_err += errors;
+    if (errors == 0) return;
+    d.frame_err += 1;
+    switch (o.stopping.reason) {
+        case stop_reason::frozen_bits: ++d.wrong_stops[0]; break;
+        case stop_reason::g_matrix: ++d.wrong_stops[1]; break;
+        case stop_reason::fber: ++d.wrong_stops[2]; break;
+        case stop_reason::crc: ++d.wrong_stops[3]; break;
+        default: break;  // no stop, or rule 1, which stops only on a right word
+    }
 }
 
 void accounting::end_frame(const drawn_frame& f) {
@@ -74,6 +93,13 @@ void accounting::end_frame(const drawn_frame& f) {
     unif_state_ = f.unif_after;
     time_check(f.curr_frame);
     if (live_status_) show_live_status(f.curr_frame, false);
+}
+
+run_identity accounting::identity() const {
+    const build_config& c = code_.config;
+    return {c.float_messages ? "floating-point message build"
+                             : (c.tracing ? "fixed-point build, tracing configuration" : "fixed-point build"),
+            vector_target_name()};
 }
 
 void accounting::time_check(int curr_frame) {
@@ -96,6 +122,7 @@ void accounting::time_check(int curr_frame) {
 void accounting::checkpoint(int curr_frame) {
     store_results(results_file_.get(), p_.min_iter, p_.max_iter, max_point_comp_, p_.ebn0_min, p_.ebn0_step, c_,
                   code_.K, iteration_reached_, code_.float_build);
+    store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity());
     save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);
     if (stats_) stats_->print_checkpoint_lines(curr_frame, p_.max_frame, min_point_);
     else std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, p_.max_frame, min_point_);
@@ -140,6 +167,7 @@ void accounting::finish(int curr_frame) {
     if (live_status_ && curr_frame > p_.f_num) show_live_status(curr_frame - 1, true);
     store_results(results_file_.get(), p_.min_iter, p_.max_iter, max_point_comp_, p_.ebn0_min, p_.ebn0_step, c_,
                   code_.K, iteration_reached_, code_.float_build);
+    store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity());
     save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);
     write_operation_block(results_file_.get(), p_.max_point, op_per_iter_);
     if (stats_) stats_->write_statistics_block(results_file_.get());

@@ -18,6 +18,7 @@
 #include "driver/drawing.hpp"
 #include "driver/stopping.hpp"
 #include "driver/test_vectors.hpp"
+#include "results/machine_readable.hpp"
 
 namespace vardek {
 
@@ -56,6 +57,8 @@ public:
 
 private:
     void write_column_file_once();
+    run_identity identity() const;
+    void count_delivered_word(const decoding_outcome& o);
     void show_live_status(int curr_frame, bool last);
     void time_check(int curr_frame);
     void checkpoint(int curr_frame);

@@ -130,7 +130,7 @@ frame_workspace<T> make_frame_workspace(const run_code& code) {
     if (code.bicm) ws.llr_tx = myalloc<double>(code.N, "main", "llr_ch");
     if (!code.float_build) {
         ws.channelX = myalloc<int>(code.N, "main", "channelX");
-        ws.stopping.emplace(code.N, p.max_iter, p.stopping, code.config.crc_case, code.config.tracing);
+        ws.stopping.emplace(code.N, p.max_iter, p.stopping, code.config.crc_case, code.config.tracing, p.genie_crc);
         if (code.type.messages == message_kind::floating && p.stopping == 5)
             ws.left_negative = myalloc<int>(code.N, "main", "dec");
     }

@@ -67,6 +67,38 @@ void allocate_counters(const params_t& p, counters_t& c) {
     c.bit_err = myalloc<std::vector<std::int64_t>>(p.max_iter, caller, "bit_err");
     for (auto& row : c.bit_err) row = myalloc<std::int64_t>(p.max_point, caller, "bit_err[i]");
     c.avg_iter = myalloc<std::int64_t>(p.max_point, caller, "avg_iter");
+    c.delivered = myalloc<delivered_t>(p.max_point, caller, "delivered");
+}
+
+// The optional items after everything else of the file (after the resume block
+// of a checkpoint), each recognised by the start of its comment line: the genie
+// CRC switch and the delivered-word counters. Reading stops at the end of the
+// file or at any other line, which is left alone as before.
+void read_optional_items(std::FILE* fp, params_t& p, counters_t& c) {
+    for (;;) {
+        int ch = std::fgetc(fp);
+        while (ch != EOF && std::isspace(ch)) ch = std::fgetc(fp);
+        if (ch == EOF) return;
+        std::ungetc(ch, fp);
+        const std::string line = myfgets(fp, caller, "optional item");
+        if (line.rfind("Genie CRC check", 0) == 0) {
+            const int on = read_int(fp, "genie CRC check");
+            if (on != 0 && on != 1) param_error("genie CRC check", std::to_string(on), "0 or 1");
+            p.genie_crc = on == 1;
+        } else if (line.rfind("Delivered words", 0) == 0) {
+            for (delivered_t& d : c.delivered) {
+                long long v[2 + wrong_stop_kinds] = {};
+                const int got = std::fscanf(fp, "%lld,%lld,%lld,%lld,%lld,%lld\n", &v[0], &v[1], &v[2], &v[3], &v[4],
+                                            &v[5]);
+                tmp_check(got, 2 + wrong_stop_kinds, "delivered words");
+                d.bit_err = v[0];
+                d.frame_err = v[1];
+                for (int k = 0; k < wrong_stop_kinds; ++k) d.wrong_stops[k] = v[2 + k];
+            }
+        } else {
+            return;
+        }
+    }
 }
 
 // One line of per-iteration counts, each followed by a comma; unchecked.
@@ -166,9 +198,11 @@ void get_params(std::FILE* fp, params_t& p, counters_t& c, bool float_build, boo
     p.max_point_comp = 0;
     p.min_point = 0;
     allocate_counters(p, c);
-    if (p.f_num <= 1) return;
-    if (!quiet) std::printf("Resuming simulation\n");
-    read_resume_block(fp, p, c);
+    if (p.f_num > 1) {
+        if (!quiet) std::printf("Resuming simulation\n");
+        read_resume_block(fp, p, c);
+    }
+    read_optional_items(fp, p, c);
 }
 
 void show_params(const params_t& p, double rate, bool float_build) {
@@ -188,6 +222,7 @@ void show_params(const params_t& p, double rate, bool float_build) {
     const decoding_type_row* row = find_decoding_type_row(p.decoding_type_number);
     if (row != nullptr && row->unlimited_report) std::printf("No extrinsic and intrinsic representation limits.\n");
     if (!float_build) std::printf("Stopping rule %d used.\n", p.stopping);
+    if (!float_build && !p.genie_crc) std::printf("Genie CRC check off.\n");
     if (p.QAM_modulation_number == 0)
         std::printf("BPSK data modulation used.\n");
     else

@@ -15,11 +15,12 @@ void to_bytes(std::span<const int> bits, std::span<unsigned char> bytes) {
 
 }  // namespace
 
-stopping_state::stopping_state(int N, int max_iter, int stopping_rule, int crc_width, bool tracing)
+stopping_state::stopping_state(int N, int max_iter, int stopping_rule, int crc_width, bool tracing, bool genie)
     : N_(N),
       stopping_rule_(stopping_rule),
       crc_width_(crc_width),
       tracing_(tracing),
+      genie_(genie),
       recoded_(myalloc<int>(N, "main", "recoded")),
       // The per-iteration histories are indexed by iteration.
       FBER_(myalloc<int>(max_iter, "main", "FBER")),
@@ -39,8 +40,12 @@ void stopping_state::start_decoding() {
 bool stopping_state::after_iteration(const stopping_inputs& in) {
     bool exit_ite_loop = rule_decision(in);
     if (!exit_ite_loop) {
-        if (!tracing_) record_.crc_checked = true;
-        exit_ite_loop = tracing_ ? crc_decision_tracing(in) : crc_decision(in);
+        if (tracing_) {
+            exit_ite_loop = crc_decision_tracing(in);
+        } else if (genie_) {
+            record_.crc_checked = true;
+            exit_ite_loop = crc_decision(in);
+        }
     }
     if (!exit_ite_loop && !tracing_) record_.went_on = true;
     return exit_ite_loop;

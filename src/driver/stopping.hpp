@@ -50,7 +50,9 @@ struct stopping_inputs {
 // The stopping decisions of one decoding (one frame at one point); one per worker.
 class stopping_state {
 public:
-    stopping_state(int N, int max_iter, int stopping_rule, int crc_width, bool tracing);
+    // genie: the CRC check against the sent word may stop a decoding (not when tracing,
+    // whose CRC check compares iterations).
+    stopping_state(int N, int max_iter, int stopping_rule, int crc_width, bool tracing, bool genie = true);
 
     // Resets the run counters and the record at the start of a decoding.
     void start_decoding();
@@ -71,6 +73,7 @@ private:
     int stopping_rule_;
     int crc_width_;
     bool tracing_;
+    bool genie_;
     std::vector<int> recoded_;
     std::vector<int> FBER_;
     std::vector<std::uint16_t> crc16_coded_;

@@ -224,8 +224,9 @@ TEST(DumpFiles, WiringFileOfTheWiredTypes) {
             std::set<std::string> names = files_in(run.dir.path());
             names.erase(name);
             names.erase("column.txt");
-            EXPECT_EQ(names, (std::set<std::string>{"Z", "params.txt", "canali.txt", "resumed.txt",
-                                                    "results_K" + std::to_string(N / 2) + ".txt"}));
+            const std::string results = "results_K" + std::to_string(N / 2);
+            EXPECT_EQ(names, (std::set<std::string>{"Z", "params.txt", "canali.txt", "resumed.txt", results + ".txt",
+                                                    results + ".csv", results + ".json"}));
         }
     }
 }
@@ -239,8 +240,9 @@ TEST(DumpFiles, FrameFilesHoldTheInputAndEveryIteration) {
             const int K = N / 2;
             sim_run run(dump_run(type, N), switches(true, false));
             ASSERT_EQ(run.result.status, 0) << run.result.out;
-            std::set<std::string> expected_files = {"Z", "params.txt", "canali.txt", "resumed.txt",
-                                                    "results_K" + std::to_string(K) + ".txt"};
+            const std::string results = "results_K" + std::to_string(K);
+            std::set<std::string> expected_files = {"Z",          "params.txt",     "canali.txt",     "resumed.txt",
+                                                    results + ".txt", results + ".csv", results + ".json"};
             if (type == 4) expected_files.insert("MATRIX_K" + std::to_string(K) + ".txt");
             if (type != 5 && type != 8) expected_files.insert("column.txt");
             bool some_stopped_early = false;

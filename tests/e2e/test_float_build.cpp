@@ -113,12 +113,13 @@ TEST(FloatBuild, ReportResultFileAndCheckpointOfItsOwn) {
               "Each iteration requires 6 basic operation\n");
     // The build writes its result file and checkpoint only: no reliability dump,
     // no prior column, no wiring file.
-    EXPECT_EQ(run.files(), (std::set<std::string>{"Z", "params.txt", "results_K4.txt", "resumed.txt"}));
+    EXPECT_EQ(run.files(), (std::set<std::string>{"Z", "params.txt", "results_K4.txt", "results_K4.csv",
+                                                  "results_K4.json", "resumed.txt"}));
     const std::string cp_text = read_file(run.dir / "resumed.txt");
     EXPECT_FALSE(contains(cp_text, "R init")) << cp_text;
-    // 17 pairs, the two resume pairs and the counters' comment line, and four
-    // counter lines per point.
-    EXPECT_EQ(lines_of(cp_text).size(), 17U * 2 + 2 * 2 + 1 + 2 * 4);
+    // 17 pairs, the two resume pairs and the counters' comment line, four
+    // counter lines per point, then the delivered words' comment and a line per point.
+    EXPECT_EQ(lines_of(cp_text).size(), 17U * 2 + 2 * 2 + 1 + 2 * 4 + 1 + 2);
     const checkpoint_t cp = run.checkpoint();
     EXPECT_EQ(cp.p.f_num, 3);
     EXPECT_EQ(cp.p.decoding_type_number, 18);
@@ -307,7 +308,8 @@ TEST(FloatBuild, TestVectorSwitchesDoNotExistInThisBuild) {
     EXPECT_EQ(with_switches.results(), plain.results());
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(with_switches.dir.path())) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"Z", "params.txt", "results_K4.txt", "resumed.txt"}));
+    EXPECT_EQ(names, (std::set<std::string>{"Z", "params.txt", "results_K4.txt", "results_K4.csv", "results_K4.json",
+                                            "resumed.txt"}));
     // Nor does the refusal of the all-zero generator apply: its words are sent as drawn.
     pf.lfsr_seed = "0";
     sim_run zero(pf, config);

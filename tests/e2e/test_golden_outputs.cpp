@@ -1,6 +1,7 @@
 // Whole runs of the real programs against outputs kept from the single-threaded
 // driver (tests/golden): standard output, exit status and every file written
-// must stay byte-identical, for the reference, two-sweep, constant-geometry and
+// must stay byte-identical (the checkpoint may only gain the delivered-word block
+// at its end, and the machine-readable tables are new), for the reference, two-sweep, constant-geometry and
 // scheduled decoders, QAM with and without BICM, the standard-library streams,
 // the floating-point message build and the tracing configuration.
 #include <gtest/gtest.h>
@@ -66,7 +67,20 @@ TEST_P(GoldenOutputs, StdoutStatusAndEveryFileAreByteIdentical) {
     EXPECT_EQ(r.out, expected["stdout.txt"]);
     expected.erase("status.txt");
     expected.erase("stdout.txt");
-    const auto written = files_of(dir.path(), {"Z", "params.txt"});
+    auto written = files_of(dir.path(), {"Z", "params.txt"});
+    // Added since: the machine-readable tables, and the delivered-word block
+    // after everything the checkpoint held.
+    for (const char* added : {".csv", ".json"}) {
+        const std::string name = "results_K32" + std::string(added);
+        EXPECT_EQ(written.erase(c.name == "type22_frozen_bits" ? "out_" + name : name), 1U) << name;
+    }
+    if (written.count("resumed.txt") != 0 && expected.count("resumed.txt") != 0) {
+        std::string& cp = written.at("resumed.txt");
+        const std::string& old = expected.at("resumed.txt");
+        ASSERT_EQ(cp.substr(0, old.size()), old) << "the checkpoint as it was, then the added block";
+        EXPECT_EQ(cp.compare(old.size(), 15, "Delivered words"), 0) << cp.substr(old.size());
+        cp.resize(old.size());
+    }
     std::set<std::string> expected_names;
     std::set<std::string> written_names;
     for (const auto& [name, text] : expected) expected_names.insert(name);

@@ -1,0 +1,186 @@
+#include "results/machine_readable.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/myservs.hpp"
+#include "common/numeric.hpp"
+#include "results/interval.hpp"
+
+namespace vardek {
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+long long wide(std::int64_t v) { return static_cast<long long>(v); }
+
+// A real that reads back exactly; "nan" for no data.
+std::string real(double v) {
+    if (std::isnan(v)) return "nan";
+    return strprintf("%.17g", v);
+}
+std::string json_real(double v) { return std::isnan(v) ? "null" : strprintf("%.17g", v); }
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (u < 0x20) {
+            out += strprintf("\\u%04x", u);
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+double rate(std::int64_t count, std::int64_t trials) {
+    return trials > 0 ? static_cast<double>(count) / static_cast<double>(trials)
+                      : std::numeric_limits<double>::quiet_NaN();
+}
+
+constexpr const char* columns[] = {
+    "ebn0_db",           "esn0_db",          "iteration",         "frames",
+    "bit_errors",        "frame_errors",     "ber",               "ber_low",
+    "ber_high",          "fer",              "fer_low",           "fer_high",
+    "mean_iterations",   "retired_at_frame", "delivered_bit_errors", "delivered_frame_errors",
+    "delivered_ber",     "delivered_ber_low", "delivered_ber_high", "delivered_fer",
+    "delivered_fer_low", "delivered_fer_high", "wrong_stops_frozen", "wrong_stops_gmatrix",
+    "wrong_stops_fber",  "wrong_stops_crc",
+};
+
+// One row's cells, as text, in the order of `columns`.
+std::vector<std::string> row_cells(const params_t& p, const counters_t& c, std::span<const int> itReach, int point,
+                                   int iteration, bool json) {
+    const auto fmt = [json](double v) { return json ? json_real(v) : real(v); };
+    const std::int64_t frames = c.tot_frames[at(point)];
+    const std::int64_t bits = frames * p.K;
+    const std::int64_t bit_err = c.bit_err[at(iteration - 1)][at(point)];
+    const std::int64_t frame_err = c.frame_err[at(iteration - 1)][at(point)];
+    const delivered_t d = c.delivered.size() > at(point) ? c.delivered[at(point)] : delivered_t{};
+    const interval ber = clopper_pearson(bit_err, bits);
+    const interval fer = clopper_pearson(frame_err, frames);
+    const interval dber = clopper_pearson(d.bit_err, bits);
+    const interval dfer = clopper_pearson(d.frame_err, frames);
+    std::vector<std::string> v = {
+        fmt(point_ebn0(p.ebn0_min, p.ebn0_step, point)),
+        fmt(point_esn0(p, point)),
+        std::to_string(iteration),
+        std::to_string(wide(frames)),
+        std::to_string(wide(bit_err)),
+        std::to_string(wide(frame_err)),
+        fmt(rate(bit_err, bits)),
+        fmt(ber.low),
+        fmt(ber.high),
+        fmt(rate(frame_err, frames)),
+        fmt(fer.low),
+        fmt(fer.high),
+        fmt(rate(c.avg_iter[at(point)], frames)),
+        std::to_string(itReach[at(point)]),
+        std::to_string(wide(d.bit_err)),
+        std::to_string(wide(d.frame_err)),
+        fmt(rate(d.bit_err, bits)),
+        fmt(dber.low),
+        fmt(dber.high),
+        fmt(rate(d.frame_err, frames)),
+        fmt(dfer.low),
+        fmt(dfer.high),
+    };
+    for (const std::int64_t w : d.wrong_stops) v.push_back(std::to_string(wide(w)));
+    return v;
+}
+
+// Writes text to name through a temporary file renamed over it.
+void store_atomically(const std::string& name, const std::string& text) {
+    const std::string temp = name + ".tmp";
+    file_ptr fp(std::fopen(temp.c_str(), "w"));
+    if (!fp) fail(status_open, strprintf("Error in store_results: cannot open %s in w\n", temp.c_str()));
+    const bool written = std::fwrite(text.data(), 1, text.size(), fp.get()) == text.size() &&
+                         std::fflush(fp.get()) == 0 && std::ferror(fp.get()) == 0;
+    const bool closed = std::fclose(fp.release()) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), name.c_str()) != 0) {
+        std::remove(temp.c_str());
+        fail(status_open, strprintf("Error in store_results: cannot write %s\n", name.c_str()));
+    }
+}
+
+std::string parameters_json(const params_t& p) {
+    std::string s = "{";
+    const auto add = [&s](const char* key, const std::string& value) {
+        if (s.size() > 1) s += ", ";
+        s += json_string(key) + ": " + value;
+    };
+    const auto num = [](long long v) { return std::to_string(v); };
+    add("oname", json_string(p.oname));
+    add("time_check", num(p.time_check));
+    add("K", num(p.K));
+    add("N", num(p.N));
+    add("bhatta_eps", json_real(p.bhatta_eps));
+    add("min_iter", num(p.min_iter));
+    add("max_iter", num(p.max_iter));
+    add("max_frame", num(p.max_frame));
+    add("max_err", num(p.max_err));
+    add("ebn0_min", json_real(p.ebn0_min));
+    add("ebn0_step", json_real(p.ebn0_step));
+    add("max_point", num(p.max_point));
+    add("lfsr_sel", num(p.lfsr_sel));
+    add("unif_sel", num(p.unif_sel));
+    add("frac_bits", num(p.frac_bits));
+    add("min_val_int", num(p.min_val_int));
+    add("max_val_int", num(p.max_val_int));
+    add("min_val_ext", num(p.min_val_ext));
+    add("max_val_ext", num(p.max_val_ext));
+    add("R_init", num(p.R_init));
+    add("sfact_left", json_real(p.sfact_left));
+    add("sfact_right", json_real(p.sfact_right));
+    add("decoding_type_number", num(p.decoding_type_number));
+    add("QAM_modulation_number", num(p.QAM_modulation_number));
+    add("BICM_enable", num(p.BICM_enable));
+    add("stopping", num(p.stopping));
+    add("genie_crc", p.genie_crc ? "true" : "false");
+    return s + "}";
+}
+
+}  // namespace
+
+double point_esn0(const params_t& p, int point) {
+    const double ebn0 = point_ebn0(p.ebn0_min, p.ebn0_step, point);
+    const int M = p.QAM_modulation_number;
+    if (M == 16 || M == 64 || M == 256) return ebn0 + 10.0 * std::log10(std::log2(static_cast<double>(M)));
+    return ebn0 + 10.0 * std::log10(static_cast<double>(p.K) / p.N);
+}
+
+void store_machine_readable(const params_t& p, const counters_t& c, std::span<const int> itReach, int max_point_comp,
+                            const run_identity& id) {
+    std::string csv;
+    for (const char* col : columns) csv += std::string(csv.empty() ? "" : ",") + col;
+    csv += "\n";
+    std::string rows;
+    for (int point = 0; point <= max_point_comp; ++point) {
+        for (int t = 1; t <= p.max_iter; ++t) {
+            const std::vector<std::string> cells = row_cells(p, c, itReach, point, t, false);
+            for (std::size_t i = 0; i < cells.size(); ++i) csv += (i == 0 ? "" : ",") + cells[i];
+            csv += "\n";
+            const std::vector<std::string> json_cells = row_cells(p, c, itReach, point, t, true);
+            rows += rows.empty() ? "\n    {" : ",\n    {";
+            for (std::size_t i = 0; i < json_cells.size(); ++i)
+                rows += (i == 0 ? "" : ", ") + json_string(columns[i]) + ": " + json_cells[i];
+            rows += "}";
+        }
+    }
+    const std::string base = strprintf("%sresults_K%d", p.oname.c_str(), p.K);
+    const std::string json = "{\n  \"program\": \"vardek\",\n  \"version\": " + json_string(VARDEK_VERSION) +
+                             ",\n  \"build\": " + json_string(id.build) + ",\n  \"vector_target\": " +
+                             json_string(id.vector_target) + ",\n  \"decoding_type\": " +
+                             std::to_string(p.decoding_type_number) + ",\n  \"parameters\": " + parameters_json(p) +
+                             ",\n  \"rows\": [" + rows + "\n  ]\n}\n";
+    store_atomically(base + ".csv", csv);
+    store_atomically(base + ".json", json);
+}
+
+}  // namespace vardek

@@ -1,0 +1,27 @@
+// The result tables for programs: "<oname>results_K<K>.csv", one row per point
+// and iteration with exact counts, rates and their 95 % Clopper-Pearson bounds,
+// and "<oname>results_K<K>.json" with the run's parameters, build and the same
+// rows. Both are written to a temporary file and renamed over the old one.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "common/records.hpp"
+
+namespace vardek {
+
+struct run_identity {
+    std::string build;          // "fixed-point build", ...
+    std::string vector_target;  // instruction set of the vector kernels
+};
+
+// The rows for points 0 .. max_point_comp and iterations 1 .. max_iter.
+void store_machine_readable(const params_t& p, const counters_t& c, std::span<const int> itReach, int max_point_comp,
+                            const run_identity& id);
+
+// Es/N0 of a point, dB: BPSK carries K/N information bits per symbol, square
+// QAM log2 M coded bits (whose Eb/N0 is per coded bit).
+double point_esn0(const params_t& p, int point);
+
+}  // namespace vardek

@@ -15,6 +15,6 @@ grep -v '^#' "$here/cases.txt" | while read -r name program file; do
   echo "$status" > "$work/status.txt"
   rm -rf "${here:?}/$name"
   mkdir "$here/$name"
-  cp "$work/stdout.txt" "$work/status.txt" "$work"/results_K*.txt "$work"/results_K*.csv "$work/resumed.txt" "$here/$name/"
+  cp "$work/stdout.txt" "$work/status.txt" "$work"/*results_K*.txt "$work"/*results_K*.csv "$work/resumed.txt" "$here/$name/"
   rm -rf "$work"
 done

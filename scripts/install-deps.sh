@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs: "build" (the default) the
-# compiler, CMake and Ninja; "test" also GoogleTest and Google Benchmark.
+# compiler, CMake and Ninja; "test" also GoogleTest, Google Benchmark and Python 3
+# with matplotlib (vardek-plot and its test).
 # Does nothing when they are all present already.
 set -euo pipefail
 packages=(g++ cmake ninja-build libhwy-dev)
-[ "${1:-build}" = "test" ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
+[ "${1:-build}" = "test" ] && packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

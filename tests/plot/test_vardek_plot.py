@@ -1,0 +1,222 @@
+"""End-to-end tests of vardek-plot on the tables a real vardek run writes.
+
+Usage: test_vardek_plot.py <vardek executable> <reliability table folder>
+Exits with 77 (reported as skipped) when matplotlib cannot be imported.
+"""
+
+import csv
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+try:
+    import matplotlib  # noqa: F401
+    HAVE_MATPLOTLIB = True
+except ImportError:
+    HAVE_MATPLOTLIB = False
+
+PLOT = Path(__file__).resolve().parents[2] / "tools" / "vardek-plot"
+VARDEK = None
+TABLES = None
+
+# Value lines of the template replaced, by pair number: a (32, 16) code, 10
+# iterations, 200 frames, points retired after 30 frame errors, Eb/N0 0 to 8 dB.
+# The 0 dB point retires; 6 and 8 dB end with no error at the last iteration.
+TINY = {3: "16", 4: "32", 6: "1,10", 7: "200", 8: "30", 9: "0.0,2.0,5"}
+LAST = 10
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise AssertionError(f"{path} is not a PNG file")
+    return struct.unpack(">II", head[16:24])
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def expected_points(rows, iteration, rate, x_column="ebn0_db", prefix=""):
+    """What a curve must show: the rows with a positive rate, and the x of the others."""
+    drawn = {"x": [], "y": [], "low": [], "high": []}
+    skipped = []
+    for r in sorted((r for r in rows if int(r["iteration"]) == iteration), key=lambda r: float(r["ebn0_db"])):
+        y = float(r[prefix + rate])
+        if math.isnan(y) or y <= 0.0:
+            skipped.append(float(r[x_column]))
+            continue
+        drawn["x"].append(float(r[x_column]))
+        drawn["y"].append(y)
+        drawn["low"].append(float(r[prefix + rate + "_low"]))
+        drawn["high"].append(float(r[prefix + rate + "_high"]))
+    return drawn, skipped
+
+
+@unittest.skipUnless(HAVE_MATPLOTLIB, "matplotlib cannot be imported (Debian: python3-matplotlib)")
+class VardekPlotTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = Path(tempfile.mkdtemp(prefix="vardek_plot_"))
+        os.symlink(TABLES, cls.dir / "Z")
+        template = subprocess.run([VARDEK, "--template"], capture_output=True, text=True, check=True).stdout
+        lines = template.splitlines()
+        for pair, value in TINY.items():
+            lines[2 * pair - 1] = value
+        (cls.dir / "p.txt").write_text("\n".join(lines) + "\n")
+        run = subprocess.run([VARDEK, "--quiet", "p.txt"], cwd=cls.dir, capture_output=True, text=True)
+        if run.returncode != 0:
+            raise AssertionError(f"vardek ended with status {run.returncode}:\n{run.stdout}{run.stderr}")
+        cls.csv = cls.dir / "results_K16.csv"
+        cls.rows = read_csv(cls.csv)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def plot(self, *args):
+        return subprocess.run([sys.executable, str(PLOT), *map(str, args)], cwd=self.dir,
+                              capture_output=True, text=True)
+
+    def plot_ok(self, *args):
+        result = self.plot(*args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result
+
+    def dumped(self, *args):
+        dump = self.dir / "dump.json"
+        self.plot_ok(*args, "--dump-data", dump)
+        return json.loads(dump.read_text())
+
+    def assert_curve(self, curve, drawn, skipped):
+        for key in ("x", "y", "low", "high"):
+            self.assertEqual(curve[key], drawn[key], f"{curve['label']} {curve['rate']}: {key}")
+        self.assertEqual(curve["skipped_x"], skipped, f"{curve['label']} {curve['rate']}")
+
+    def test_writes_each_format_at_the_requested_size(self):
+        out = self.dir / "formats"
+        out.mkdir(exist_ok=True)
+        self.plot_ok(self.csv, "-o", out / "a.png", "--size", "640x480", "--dpi", "80")
+        self.assertEqual(png_size(out / "a.png"), (640, 480))
+        self.plot_ok(self.csv, "-o", out / "b.png", "--rates", "fer", "--dpi", "50")
+        self.assertEqual(png_size(out / "b.png"), (700, 500))  # the one-panel default
+        self.plot_ok(self.csv, "-o", out / "c.svg", "--size", "640x480", "--dpi", "80", "--title", "a title")
+        svg = (out / "c.svg").read_text()
+        self.assertIn("<svg", svg)
+        self.assertIn('width="576pt" height="432pt"', svg)  # 8 x 6 inches
+        self.plot_ok(self.csv, "-o", out / "d.pdf")
+        self.assertEqual((out / "d.pdf").read_bytes()[:5], b"%PDF-")
+
+    def test_default_output_is_the_csv_name_with_png(self):
+        self.plot_ok(self.csv.name)
+        self.assertEqual(png_size(self.dir / "results_K16.png"), (1200, 500))
+
+    def test_draws_the_last_iteration_of_the_table(self):
+        data = self.dumped(self.csv)
+        self.assertEqual(data["x_column"], "ebn0_db")
+        self.assertEqual([(c["rate"], c["kind"], c["iteration"]) for c in data["curves"]],
+                         [("fer", "iteration", LAST), ("ber", "iteration", LAST)])
+        for curve in data["curves"]:
+            drawn, skipped = expected_points(self.rows, LAST, curve["rate"])
+            self.assertEqual(skipped, [6.0, 8.0])  # the fixture has its zero-error points
+            self.assert_curve(curve, drawn, skipped)
+            self.assertEqual(curve["label"],
+                             "type 1, fixed-point build, 2 frac. bits, LLR ±31, messages ±31, 10 iterations")
+
+    def test_one_curve_per_iteration_count_and_the_delivered_word(self):
+        data = self.dumped(self.csv, "--iterations", "5,1,10", "--delivered", "--esn0")
+        self.assertEqual(data["x_column"], "esn0_db")
+        kinds = [(c["rate"], c["kind"], c["iteration"]) for c in data["curves"]]
+        expected_kinds = []
+        for rate in ("fer", "ber"):
+            expected_kinds += [(rate, "iteration", t) for t in (1, 5, 10)] + [(rate, "delivered", None)]
+        self.assertEqual(kinds, expected_kinds)
+        for curve in data["curves"]:
+            if curve["kind"] == "delivered":
+                drawn, skipped = expected_points(self.rows, LAST, curve["rate"], "esn0_db", "delivered_")
+            else:
+                drawn, skipped = expected_points(self.rows, curve["iteration"], curve["rate"], "esn0_db")
+            self.assert_curve(curve, drawn, skipped)
+        # Early iterations have errors everywhere: a curve with every point drawn.
+        self.assertEqual(len(data["curves"][0]["x"]), 5)
+
+    def test_labels_from_the_json_the_file_name_or_the_command_line(self):
+        other = self.dir / "copy"
+        other.mkdir(exist_ok=True)
+        shutil.copy(self.csv, other / "results_K16.csv")  # no JSON beside it
+        data = self.dumped(self.csv, other / "results_K16.csv", "--rates", "ber")
+        self.assertEqual([c["label"] for c in data["curves"]],
+                         ["type 1, fixed-point build, 2 frac. bits, LLR ±31, messages ±31, 10 iterations",
+                          "results_K16.csv, 10 iterations"])
+        self.assertEqual(data["curves"][0]["y"], data["curves"][1]["y"])
+        data = self.dumped(self.csv, other / "results_K16.csv", "--label", "A", "--label", "B", "--rates", "fer")
+        self.assertEqual([c["label"] for c in data["curves"]], ["A, 10 iterations", "B, 10 iterations"])
+
+    def test_points_without_frames_are_left_out(self):
+        # A table whose 2 dB point has no frame, as a run that decoded none writes it.
+        rows = [dict(r) for r in self.rows]
+        for r in rows:
+            if r["ebn0_db"] == "2":
+                for key in r:
+                    if key not in ("ebn0_db", "esn0_db", "iteration", "retired_at_frame"):
+                        r[key] = "0" if key in ("frames",) or "errors" in key or "stops" in key else "nan"
+        empty = self.dir / "empty_point.csv"
+        with open(empty, "w", newline="") as f:
+            writer = csv.DictWriter(f, fieldnames=list(rows[0]))
+            writer.writeheader()
+            writer.writerows(rows)
+        data = self.dumped(empty, "-o", self.dir / "empty_point.png", "--delivered")
+        for curve in data["curves"]:
+            self.assertIn(2.0, curve["skipped_x"])
+            self.assertNotIn(2.0, curve["x"])
+            self.assertTrue(all(not math.isnan(v) for v in curve["y"] + curve["low"] + curve["high"]))
+
+    def test_failures_give_a_message_and_a_status(self):
+        bad = self.dir / "bad"
+        bad.mkdir(exist_ok=True)
+        (bad / "other.csv").write_text("a,b\n1,2\n")
+        text = self.csv.read_text().splitlines()
+        text[3] = text[3].replace(",", ",x", 1)
+        (bad / "number.csv").write_text("\n".join(text) + "\n")
+        (bad / "header_only.csv").write_text(text[0] + "\n")
+        cases = [
+            ([bad / "missing.csv"], 1, "cannot read"),
+            ([bad / "other.csv"], 1, "not a vardek results table"),
+            ([bad / "number.csv"], 1, "line 4: 'x"),
+            ([bad / "header_only.csv"], 1, "no rows"),
+            ([self.csv, "--iterations", "5,11"], 1, "no rows for iteration count 11"),
+            ([self.csv, "-o", bad / "no_such_dir" / "a.png"], 1, "cannot write"),
+            ([self.csv, "--no-such-option"], 2, "unrecognized arguments"),
+            ([self.csv, "-o", bad / "a.jpg"], 2, "must end in .png, .svg or .pdf"),
+            ([self.csv, self.csv, "--label", "A"], 2, "--label given 1 times for 2"),
+            ([self.csv, "--size", "640"], 2, "WIDTHxHEIGHT"),
+            ([self.csv, "--iterations", "0"], 2, "iteration counts"),
+            ([], 2, "the following arguments are required"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=[str(a) for a in args]):
+                out = bad / "out.png"
+                result = self.plot(*args, *([] if "-o" in args else ["-o", out]))
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertIn("vardek-plot: error:", result.stderr)
+                self.assertFalse(out.exists())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    VARDEK, TABLES = sys.argv[1], sys.argv[2]
+    outcome = unittest.main(argv=sys.argv[:1] + sys.argv[3:], exit=False)
+    if not outcome.result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(0 if HAVE_MATPLOTLIB else 77)

@@ -6,6 +6,7 @@
 #include "common/numeric.hpp"
 #include "decoders/belief_propagation_ms.hpp"
 #include "decoders/vector_stage.hpp"
+#include "driver/stop_signals.hpp"
 #include "results/machine_readable.hpp"
 #include "results/results.hpp"
 
@@ -93,6 +94,7 @@ void accounting::end_frame(const drawn_frame& f) {
     unif_state_ = f.unif_after;
     time_check(f.curr_frame);
     if (live_status_) show_live_status(f.curr_frame, false);
+    interrupted_ = stop_signals::requested();
 }
 
 run_identity accounting::identity() const {

@@ -42,6 +42,9 @@ public:
     // After every point of frame f: frame counts, retirement, time check.
     void end_frame(const drawn_frame& f);
 
+    // The stop signal seen at the last frame boundary, or 0: the run ends there.
+    int interrupted() const { return interrupted_; }
+
     // After the frame loop; curr_frame is the frame counter's final value.
     void finish(int curr_frame);
 
@@ -75,6 +78,7 @@ private:
     int op_per_iter_ = 0;
     int workers_ = 1;
     bool live_status_ = false;
+    int interrupted_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point shown_;
     bool column_file_pending_ = true;

@@ -129,6 +129,7 @@ int parallel_frames<T>::run() {
         account.end_frame(*s.drawn);
         accounted_state_ = s.after;
         if (account.min_point() != active_before) drop_retired_tasks();
+        if (account.interrupted() != 0) return next_account;  // the frame just accounted
         ++next_account;
     }
     return next_account;

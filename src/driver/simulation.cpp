@@ -13,6 +13,7 @@
 #include "driver/drawing.hpp"
 #include "driver/parallel.hpp"
 #include "driver/params.hpp"
+#include "driver/stop_signals.hpp"
 #include "results/hardware_vectors.hpp"
 
 namespace vardek {
@@ -88,7 +89,7 @@ int simulation<T>::run(int requested_workers, bool live_status) {
         accounting_.set_workers(workers);
         parallel_frames<T> frames({code_, p_, source_, accounting_, layout_, ws_}, workers);
         accounting_.finish(frames.run());
-        return status_ok;
+        return end_status();
     }
     int curr_frame = p_.f_num;
     for (; curr_frame <= p_.max_frame; ++curr_frame) {
@@ -98,9 +99,21 @@ int simulation<T>::run(int requested_workers, bool live_status) {
             accounting_.add(outcome_, frame_);
         }
         accounting_.end_frame(frame_);
+        if (accounting_.interrupted() != 0) break;  // curr_frame: the frame just accounted
     }
     accounting_.finish(curr_frame);
-    return status_ok;
+    return end_status();
+}
+
+// 0, or after a stop signal 128 + its number, the line saying so printed first.
+template <class T>
+int simulation<T>::end_status() const {
+    const int sig = accounting_.interrupted();
+    if (sig == 0) return status_ok;
+    std::printf("Interrupted by signal %d: tables and checkpoint written; resume by giving resumed.txt as the "
+                "parameter file.\n",
+                sig);
+    return 128 + sig;
 }
 
 template <class T>
@@ -196,6 +209,7 @@ template class simulation<double>;
 
 int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers,
                    bool live_status) {
+    const stop_signals on_signals;
     frame_source source(sim_par);
     run_code code = begin_run(config, sim_par, source);
     if (code.floating_messages())

@@ -41,6 +41,7 @@ public:
 
 private:
     void setup_channel();
+    int end_status() const;
 
     run_code& code_;
     params_t& p_;

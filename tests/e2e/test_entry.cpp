@@ -3,6 +3,7 @@
 // simulation starts.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <unistd.h>
@@ -348,6 +349,50 @@ TEST(EntryE2E, OutputIsLineBufferedIntoAFile) {
     ASSERT_EQ(std::system(("kill -9 " + pid + " 2> /dev/null").c_str()), 0);
     EXPECT_TRUE(started) << "the report and \"Start!\" were still in the buffer";
     EXPECT_EQ(test::read_file(dir / "out.txt").rfind("Simulation parameters:\n", 0), 0U);
+}
+
+// SIGINT, SIGTERM and SIGHUP end the run at the next frame boundary with its
+// tables and checkpoint written, one line saying so and status 128 + the
+// signal; a second signal ends it at once. The checkpoint resumes.
+TEST(EntryE2E, StopSignalsEndTheRunAtAFrameBoundary) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        temp_dir dir;
+        test::link_tables(dir.path());
+        param_file pf;
+        pf.N = 1024;
+        pf.K = 512;
+        pf.max_frame = 100000000;
+        write_file(dir / "p.txt", pf.text());
+        // In the background: the program, its pid, and its exit status once it ends.
+        std::string script = "cd '";
+        script += dir.path().string();
+        script += "' && ('";
+        script += fixed_bin;
+        script += "' --threads 2 p.txt > out.txt 2>&1 & echo $! > pid.txt; wait $!; echo $? > status.txt) &";
+        ASSERT_EQ(std::system(script.c_str()), 0);
+        for (int tries = 0; tries < 400 && test::read_file(dir / "out.txt").find("Start!") == std::string::npos; ++tries)
+            usleep(50000);
+        usleep(200000);
+        const std::string pid = test::read_file(dir / "pid.txt");
+        ASSERT_EQ(std::system(("kill -" + std::to_string(sig) + " " + pid).c_str()), 0);
+        for (int tries = 0; tries < 400 && !test::fs::exists(dir / "status.txt"); ++tries) usleep(50000);
+        usleep(100000);
+        EXPECT_EQ(test::read_file(dir / "status.txt"), std::to_string(128 + sig) + "\n");
+        const std::string out = test::read_file(dir / "out.txt");
+        EXPECT_TRUE(test::ends_with(out, "Interrupted by signal " + std::to_string(sig) +
+                                             ": tables and checkpoint written; resume by giving resumed.txt as the "
+                                             "parameter file.\n"))
+            << out;
+        EXPECT_TRUE(test::contains(test::read_file(dir / "results_K512.txt"), "Stopping statistics"));
+        // The checkpoint resumes: a few frames more.
+        const test::checkpoint_t cp = test::read_checkpoint(dir / "resumed.txt");
+        ASSERT_GT(cp.p.f_num, 1);
+        std::string text = test::read_file(dir / "resumed.txt");
+        test::replace_value_after(text, "Maximum number of frame simulated", std::to_string(cp.p.f_num + 2));
+        write_file(dir / "again.txt", text);
+        EXPECT_EQ(run_exe(fixed_bin, {"again.txt"}, dir.path()).status, 0);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "driver/stop_signals.hpp"
+
+#include <csignal>
+
+namespace vardek {
+namespace {
+
+// Set by the handler: the one piece of state a signal can reach.
+volatile std::sig_atomic_t stop_signal = 0;
+
+constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct sigaction previous[3];
+
+extern "C" void on_stop_signal(int sig) {
+    if (stop_signal != 0) {
+        // A second signal: end at once, as the signal would without a handler.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    stop_signal = sig;
+}
+
+}  // namespace
+
+stop_signals::stop_signals() {
+    stop_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 3; ++i) sigaction(handled[i], &action, &previous[i]);
+}
+
+stop_signals::~stop_signals() {
+    for (int i = 0; i < 3; ++i) sigaction(handled[i], &previous[i], nullptr);
+}
+
+int stop_signals::requested() { return stop_signal; }
+
+}  // namespace vardek

@@ -27,8 +27,10 @@ accounting::accounting(const run_code& code, const params_t& sim_par, counters_t
     if (!code.float_build) stats_.emplace(sim_par.stopping, code.config.crc_case, code.config.tracing);
 }
 
+std::string accounting::results_name() const { return strprintf("%sresults_K%d.txt", p_.oname.c_str(), code_.K); }
+
 void accounting::open_output_files() {
-    results_file_ = myfopen(strprintf("%sresults_K%d.txt", p_.oname.c_str(), code_.K), "w", "main");
+    results_file_ = myfopen(results_name(), "w", "main");
     if (!code_.float_build) vectors_.emplace(code_.config, p_, code_.type, code_.n);
 }
 
@@ -123,7 +125,7 @@ void accounting::time_check(int curr_frame) {
 
 void accounting::checkpoint(int curr_frame) {
     store_results(results_file_.get(), p_.min_iter, p_.max_iter, max_point_comp_, p_.ebn0_min, p_.ebn0_step, c_,
-                  code_.K, iteration_reached_, code_.float_build);
+                  code_.K, iteration_reached_, code_.float_build, results_name());
     store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity());
     save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);
     if (stats_) stats_->print_checkpoint_lines(curr_frame, p_.max_frame, min_point_);
@@ -168,12 +170,12 @@ void accounting::show_live_status(int curr_frame, bool last) {
 void accounting::finish(int curr_frame) {
     if (live_status_ && curr_frame > p_.f_num) show_live_status(curr_frame - 1, true);
     store_results(results_file_.get(), p_.min_iter, p_.max_iter, max_point_comp_, p_.ebn0_min, p_.ebn0_step, c_,
-                  code_.K, iteration_reached_, code_.float_build);
+                  code_.K, iteration_reached_, code_.float_build, results_name());
     store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity());
     save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);
     write_operation_block(results_file_.get(), p_.max_point, op_per_iter_);
     if (stats_) stats_->write_statistics_block(results_file_.get());
-    results_file_.reset();
+    close_results(std::move(results_file_), results_name());
 }
 
 }  // namespace vardek

@@ -61,6 +61,7 @@ public:
 private:
     void write_column_file_once();
     run_identity identity() const;
+    std::string results_name() const;
     void count_delivered_word(const decoding_outcome& o);
     void show_live_status(int curr_frame, bool last);
     void time_check(int curr_frame);

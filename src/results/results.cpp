@@ -136,7 +136,8 @@ void add_bit_errors(counters_t& counters, int errors, int itc, int curr_point) {
 }
 
 void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp, double ebn0_min, double ebn0_step,
-                   const counters_t& counters, int K, std::span<const int> itReach, bool float_build) {
+                   const counters_t& counters, int K, std::span<const int> itReach, bool float_build,
+                   const std::string& name) {
     std::rewind(fp);
     write_rate_table(fp, "********* BER Results **********", counters.bit_err, true, min_iter, max_iter,
                      max_point_comp, ebn0_min, ebn0_step, counters, K, float_build);
@@ -154,7 +155,9 @@ void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp
     std::fprintf(fp, "\n********* Iteration Reached **********\n");
     for (int p = 0; p <= max_point_comp; ++p)
         std::fprintf(fp, "%6.2f\t%d\n", point_ebn0(ebn0_min, ebn0_step, p), itReach[at(p)]);
-    std::fflush(fp);
+    // A store that did not reach the file is a failure, never "Results stored.".
+    if (std::fflush(fp) != 0 || std::ferror(fp) != 0)
+        fail(status_open, strprintf("Error in store_results: cannot write %s\n", name.c_str()));
     // A shorter store than the last one must not leave the old tail behind it.
     const long written = std::ftell(fp);
     if (written >= 0) {
@@ -169,6 +172,12 @@ void write_operation_block(std::FILE* fp, int max_point, int op_per_iter) {
     std::fprintf(fp, "\n********* Operation per Iteration **********\n");
     for (int p = 0; p < max_point; ++p) std::fprintf(fp, "Each iteration requires %d basic operation\n", op_per_iter);
     std::fflush(fp);
+}
+
+void close_results(file_ptr fp, const std::string& name) {
+    const bool written = std::fflush(fp.get()) == 0 && std::ferror(fp.get()) == 0;
+    if (std::fclose(fp.release()) != 0 || !written)
+        fail(status_open, strprintf("Error in store_results: cannot write %s\n", name.c_str()));
 }
 
 void save_simulation(const params_t& sim_par, std::uint32_t lfsr_seed, std::uint32_t unif_seed, int curr_frame,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/myservs.hpp"
@@ -34,7 +35,11 @@ void add_bit_errors(counters_t& counters, int errors, int itc, int curr_point);
 // narrower header cell of the floating-point message build.
 void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp, double ebn0_min,
                    double ebn0_step, const counters_t& counters, int K, std::span<const int> itReach,
-                   bool float_build);
+                   bool float_build, const std::string& name = "the result file");
+
+// Closes the result file after its tail; a write that did not reach it ends the
+// run with "Error in store_results: cannot write <name>", status 2.
+void close_results(file_ptr fp, const std::string& name);
 
 // Appends the operation-count block of the result file's tail: an empty line, the
 // block title and max_point lines with op_per_iter.

@@ -395,5 +395,18 @@ TEST(EntryE2E, StopSignalsEndTheRunAtAFrameBoundary) {
     }
 }
 
+// A result file that cannot take the tables (here a full device) ends the run
+// with status 2 and a line naming the file, never with "Results stored.".
+TEST(EntryE2E, AResultFileThatCannotBeWrittenIsAFailure) {
+    if (!test::fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    temp_dir dir;
+    test::link_tables(dir.path());
+    write_file(dir / "p.txt", param_file{}.text());
+    test::fs::create_symlink("/dev/full", dir / "results_K4.txt");
+    const auto got = run_exe(fixed_bin, {"--threads", "1", "p.txt"}, dir.path());
+    EXPECT_EQ(got.status, 2);
+    EXPECT_TRUE(test::ends_with(got.out, "Start!\nError in store_results: cannot write ./results_K4.txt\n")) << got.out;
+}
+
 }  // namespace
 }  // namespace vardek

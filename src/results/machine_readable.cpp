@@ -175,8 +175,7 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
     }
     const std::string base = strprintf("%sresults_K%d", p.oname.c_str(), p.K);
     const std::string json = "{\n  \"program\": \"vardek\",\n  \"version\": " + json_string(VARDEK_VERSION) +
-                             ",\n  \"build\": " + json_string(id.build) + ",\n  \"vector_target\": " +
-                             json_string(id.vector_target) + ",\n  \"decoding_type\": " +
+                             ",\n  \"build\": " + json_string(id.build) + ",\n  \"decoding_type\": " +
                              std::to_string(p.decoding_type_number) + ",\n  \"parameters\": " + parameters_json(p) +
                              ",\n  \"rows\": [" + rows + "\n  ]\n}\n";
     store_atomically(base + ".csv", csv);

@@ -11,9 +11,10 @@
 
 namespace vardek {
 
+// The build the results come from. The instruction set of the vector kernels is
+// left out on purpose: the results do not depend on it, and neither does any file.
 struct run_identity {
-    std::string build;          // "fixed-point build", ...
-    std::string vector_target;  // instruction set of the vector kernels
+    std::string build;  // "fixed-point build", ...
 };
 
 // The rows for points 0 .. max_point_comp and iterations 1 .. max_iter.

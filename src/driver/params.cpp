@@ -131,6 +131,25 @@ void read_resume_block(std::FILE* fp, params_t& p, counters_t& c) {
 
 }  // namespace
 
+void check_counters(const counters_t& c) {
+    // Room for any run to come: a counter of a resume block stays below 2^62.
+    constexpr std::int64_t top = std::int64_t{1} << 62;
+    const auto check = [](const char* name, std::size_t i, std::int64_t v) {
+        if (v < 0 || v > top)
+            param_error(strprintf("%s[%zu]", name, i).c_str(), std::to_string(v), "from 0 to 4611686018427387904");
+    };
+    for (std::size_t i = 0; i < c.tot_frames.size(); ++i) check("tot_frames", i, c.tot_frames[i]);
+    for (std::size_t i = 0; i < c.avg_iter.size(); ++i) check("avg_iter", i, c.avg_iter[i]);
+    for (const auto* table : {&c.bit_err, &c.frame_err})
+        for (const auto& row : *table)
+            for (std::size_t i = 0; i < row.size(); ++i) check(table == &c.bit_err ? "bit_err" : "frame_err", i, row[i]);
+    for (std::size_t i = 0; i < c.delivered.size(); ++i) {
+        check("delivered bit errors", i, c.delivered[i].bit_err);
+        check("delivered frame errors", i, c.delivered[i].frame_err);
+        for (const std::int64_t w : c.delivered[i].wrong_stops) check("wrong stops", i, w);
+    }
+}
+
 void param_error(const char* name, const std::string& value, const char* allowed) {
     fail(status_bad_parameter, strprintf("Error: parameter %s = %s not allowed (%s)\n", name, value.c_str(), allowed));
 }
@@ -248,6 +267,9 @@ void check_params(const params_t& p, const build_config& config) {
     if (p.unif_sel != 0 && p.unif_seed % 2147483647U == 0)
         param_error("unif_seed", text(p.unif_seed),
                     "not 0 nor a multiple of 2147483647 with the own generators");
+    // The frame counter runs from f_num past max_frame: both stay inside int.
+    if (p.f_num < 1) param_error("f_num", text(p.f_num), "at least 1");
+    if (p.max_frame > 2147483646) param_error("max_frame", text(p.max_frame), "at most 2147483646");
     if (p.f_num > 1) {
         if (p.min_point < 0 || p.min_point > p.max_point)
             param_error("min_point", text(p.min_point), "from 0 to max_point");

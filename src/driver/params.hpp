@@ -24,6 +24,10 @@ void show_params(const params_t& sim_par, double rate, bool float_build);
 // (status 6, one line naming the parameter, its value and what is allowed).
 void check_params(const params_t& sim_par, const build_config& config);
 
+// Refuses counters of a resume block that are negative or so large that the run
+// could overflow them (status 6, as check_params).
+void check_counters(const counters_t& counters);
+
 [[noreturn]] void param_error(const char* name, const std::string& value, const char* allowed);
 
 }  // namespace vardek

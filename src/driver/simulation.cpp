@@ -191,13 +191,14 @@ void simulation<T>::setup_channel() {
     if (code.bicm) code.interleaver = source_.draw_interleaver(code.N);
 }
 
-run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source) {
+run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source, const counters_t* counters) {
     init_vector_forms();
     source.setseeds();
     run_code code;
     derive_sizes(code, config, sim_par);
     show_params(sim_par, code.rate, config.float_messages);
     check_params(sim_par, code.config);
+    if (counters != nullptr) check_counters(*counters);
     const auto found = find_decoding_type(sim_par.decoding_type_number, config.float_messages);
     if (!found) bad_decoding_type(sim_par.decoding_type_number, config.float_messages);
     code.type = *found;
@@ -211,7 +212,7 @@ int run_simulation(const build_config& config, params_t& sim_par, counters_t& co
                    bool live_status) {
     const stop_signals on_signals;
     frame_source source(sim_par);
-    run_code code = begin_run(config, sim_par, source);
+    run_code code = begin_run(config, sim_par, source, &counters);
     if (code.floating_messages())
         return simulation<double>(code, sim_par, counters, source).run(workers, live_status);
     return simulation<int>(code, sim_par, counters, source).run(workers, live_status);

@@ -14,7 +14,8 @@ namespace vardek {
 
 // The part of the set-up before the message type is known: the streams seeded,
 // the parameter report, the parameter checks and the decoding type.
-run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source);
+run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source,
+                   const counters_t* counters = nullptr);
 
 // The rest of a run, for the message type T of its decoding type's memories.
 template <class T>

@@ -535,6 +535,12 @@ TEST(ParamsCheck, RefusedValues) {
         {[](params_t& p, build_config& c) { p.lfsr_seed = 0; c.hw_check_en = true; },
          "Error: parameter lfsr_seed = 0 not allowed (not 0 with the own generator when test words are drawn)\n"},
         {[](params_t& p, build_config&) { p.lfsr_seed = 0; }, ""},
+        {[](params_t& p, build_config&) { p.f_num = 0; }, "Error: parameter f_num = 0 not allowed (at least 1)\n"},
+        {[](params_t& p, build_config&) { p.f_num = -2147483647; },
+         "Error: parameter f_num = -2147483647 not allowed (at least 1)\n"},
+        {[](params_t& p, build_config&) { p.max_frame = 2147483647; },
+         "Error: parameter max_frame = 2147483647 not allowed (at most 2147483646)\n"},
+        {[](params_t& p, build_config&) { p.max_frame = 2147483646; p.f_num = 2147483646; }, ""},
     };
     const auto base = read_text(param_file{}.text());  // N 8, K 4, 2 points
     ASSERT_EQ(base.status, 0);
@@ -548,6 +554,29 @@ TEST(ParamsCheck, RefusedValues) {
         else
             test::expect_vardek_error([&] { check_params(p, config); }, 6, rows[i].message);
     }
+}
+
+}  // namespace
+}  // namespace vardek
+
+namespace vardek {
+namespace {
+
+TEST(ParamsCheck, ResumeCountersInsideTheirRange) {
+    counters_t c;
+    c.tot_frames = {0, 5};
+    c.avg_iter = {0, 7};
+    c.bit_err = {{0, 4611686018427387904LL}};
+    c.frame_err = {{0, 1}};
+    EXPECT_NO_THROW(check_counters(c));
+    c.frame_err[0][1] = -1;
+    test::expect_vardek_error([&] { check_counters(c); }, 6,
+                              "Error: parameter frame_err[1] = -1 not allowed (from 0 to 4611686018427387904)\n");
+    c.frame_err[0][1] = 1;
+    c.tot_frames[1] = 9223372036854775807LL;
+    test::expect_vardek_error(
+        [&] { check_counters(c); }, 6,
+        "Error: parameter tot_frames[1] = 9223372036854775807 not allowed (from 0 to 4611686018427387904)\n");
 }
 
 }  // namespace

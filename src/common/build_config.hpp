@@ -27,6 +27,12 @@ struct build_config {
     int crc_case = 32;
 };
 
+// The name of a build in reports and result files.
+inline const char* build_name(const build_config& config) {
+    if (config.float_messages) return "floating-point message build";
+    return config.tracing ? "fixed-point build, tracing configuration" : "fixed-point build";
+}
+
 inline build_config fixed_point_build() { return {}; }
 inline build_config float_build() {
     build_config c;

@@ -264,6 +264,17 @@ constexpr type_range types_needing_stages(int min_stages) {
     return r;
 }
 
+// The first and last type numbers a build offers.
+constexpr type_range offered_types(bool float_build) {
+    type_range r{-1, -1};
+    for (const auto& row : decoding_type_registry) {
+        if (!offered(row, float_build)) continue;
+        if (r.first < 0) r.first = row.number;
+        r.last = row.number;
+    }
+    return r;
+}
+
 // A row is complete when every field it needs is set consistently; the test of
 // the registry walks every row with this.
 bool row_is_complete(const decoding_type_row& row);

@@ -100,9 +100,7 @@ void accounting::end_frame(const drawn_frame& f) {
 }
 
 run_identity accounting::identity() const {
-    const build_config& c = code_.config;
-    return {c.float_messages ? "floating-point message build"
-                             : (c.tracing ? "fixed-point build, tracing configuration" : "fixed-point build")};
+    return {build_name(code_.config)};
 }
 
 void accounting::time_check(int curr_frame) {

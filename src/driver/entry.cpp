@@ -82,11 +82,6 @@ constexpr template_pair template_pairs[] = {
     {"Stopping rule: 0 CRC only, 1 information bits, 2 frozen bits, 3 G-matrix, 5 FBER", "3", true},
 };
 
-const char* build_name(const build_config& config) {
-    if (config.float_messages) return "floating-point message build";
-    return config.tracing ? "fixed-point build, tracing configuration" : "fixed-point build";
-}
-
 void print_template(const build_config& config) {
     for (const template_pair& p : template_pairs) {
         if (config.float_messages && p.fixed_point_only) continue;
@@ -108,6 +103,13 @@ void print_help(const char* program, const build_config& config) {
         if (!config.float_messages || !p.fixed_point_only) std::printf("  %2d  %s\n", ++k, p.comment);
 }
 
+// The single arguments answered without a run.
+bool answers_without_run(int argc, const char* const* argv) {
+    if (argc != 2) return false;
+    const std::string_view only = argv[1];
+    return only == "--help" || only == "--version" || only == "--template";
+}
+
 }  // namespace
 
 command_line parse_command_line(int argc, const char* const* argv, const build_config& config) {
@@ -115,7 +117,7 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
     const char* program = argc > 0 ? argv[0] : "vardek";
     if (argc == 2) {
         const std::string_view only = argv[1];
-        if (only == "--help" || only == "--version" || only == "--template") {
+        if (answers_without_run(argc, argv)) {
             c.done = true;
             if (only == "--help") print_help(program, config);
             if (only == "--template") print_template(config);
@@ -167,10 +169,7 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
 int run_main(int argc, const char* const* argv, const build_config& config) {
     // --help, --version and --template answer without the run's first line, so
     // that the template can be used as it is written.
-    const bool answer = argc == 2 && (std::string_view(argv[1]) == "--help" ||
-                                      std::string_view(argv[1]) == "--version" ||
-                                      std::string_view(argv[1]) == "--template");
-    if (config.float_messages && !answer) std::printf("WARNING FLOAT MODE ENABLED!\n");
+    if (config.float_messages && !answers_without_run(argc, argv)) std::printf("WARNING FLOAT MODE ENABLED!\n");
     const command_line c = parse_command_line(argc, argv, config);
     if (c.status != status_ok || c.done) {
         std::fflush(stdout);

@@ -19,17 +19,6 @@
 namespace vardek {
 namespace {
 
-// The first and last decoding types a build offers.
-type_range offered_types(bool float_build) {
-    type_range r{-1, -1};
-    for (const decoding_type_row& row : decoding_type_registry) {
-        if (!offered(row, float_build)) continue;
-        if (r.first < 0) r.first = row.number;
-        r.last = row.number;
-    }
-    return r;
-}
-
 [[noreturn]] void bad_decoding_type(int number, bool float_build) {
     const type_range r = offered_types(float_build);
     fail(status_decoding_type, strprintf("Please change the number of the Decoding method to use.\n"

@@ -54,10 +54,17 @@ constexpr const char* columns[] = {
     "wrong_stops_fber",  "wrong_stops_crc",
 };
 
-// One row's cells, as text, in the order of `columns`.
-std::vector<std::string> row_cells(const params_t& p, const counters_t& c, std::span<const int> itReach, int point,
-                                   int iteration, bool json) {
-    const auto fmt = [json](double v) { return json ? json_real(v) : real(v); };
+// One row's values in the order of `columns`: counts exact, the rest reals.
+struct row_value {
+    bool count;
+    std::int64_t n;
+    double x;
+};
+
+std::vector<row_value> row_values(const params_t& p, const counters_t& c, std::span<const int> itReach, int point,
+                                  int iteration) {
+    const auto real_v = [](double x) { return row_value{false, 0, x}; };
+    const auto count_v = [](std::int64_t n) { return row_value{true, n, 0.0}; };
     const std::int64_t frames = c.tot_frames[at(point)];
     const std::int64_t bits = frames * p.K;
     const std::int64_t bit_err = c.bit_err[at(iteration - 1)][at(point)];
@@ -67,32 +74,37 @@ std::vector<std::string> row_cells(const params_t& p, const counters_t& c, std::
     const interval fer = clopper_pearson(frame_err, frames);
     const interval dber = clopper_pearson(d.bit_err, bits);
     const interval dfer = clopper_pearson(d.frame_err, frames);
-    std::vector<std::string> v = {
-        fmt(point_ebn0(p.ebn0_min, p.ebn0_step, point)),
-        fmt(point_esn0(p, point)),
-        std::to_string(iteration),
-        std::to_string(wide(frames)),
-        std::to_string(wide(bit_err)),
-        std::to_string(wide(frame_err)),
-        fmt(rate(bit_err, bits)),
-        fmt(ber.low),
-        fmt(ber.high),
-        fmt(rate(frame_err, frames)),
-        fmt(fer.low),
-        fmt(fer.high),
-        fmt(rate(c.avg_iter[at(point)], frames)),
-        std::to_string(itReach[at(point)]),
-        std::to_string(wide(d.bit_err)),
-        std::to_string(wide(d.frame_err)),
-        fmt(rate(d.bit_err, bits)),
-        fmt(dber.low),
-        fmt(dber.high),
-        fmt(rate(d.frame_err, frames)),
-        fmt(dfer.low),
-        fmt(dfer.high),
+    std::vector<row_value> v = {
+        real_v(point_ebn0(p.ebn0_min, p.ebn0_step, point)),
+        real_v(point_esn0(p, point)),
+        count_v(iteration),
+        count_v(frames),
+        count_v(bit_err),
+        count_v(frame_err),
+        real_v(rate(bit_err, bits)),
+        real_v(ber.low),
+        real_v(ber.high),
+        real_v(rate(frame_err, frames)),
+        real_v(fer.low),
+        real_v(fer.high),
+        real_v(rate(c.avg_iter[at(point)], frames)),
+        count_v(itReach[at(point)]),
+        count_v(d.bit_err),
+        count_v(d.frame_err),
+        real_v(rate(d.bit_err, bits)),
+        real_v(dber.low),
+        real_v(dber.high),
+        real_v(rate(d.frame_err, frames)),
+        real_v(dfer.low),
+        real_v(dfer.high),
     };
-    for (const std::int64_t w : d.wrong_stops) v.push_back(std::to_string(wide(w)));
+    for (const std::int64_t w : d.wrong_stops) v.push_back(count_v(w));
     return v;
+}
+
+std::string cell_text(const row_value& v, bool json) {
+    if (v.count) return std::to_string(wide(v.n));
+    return json ? json_real(v.x) : real(v.x);
 }
 
 // Writes text to name through a temporary file renamed over it.
@@ -163,13 +175,20 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
     std::string rows;
     for (int point = 0; point <= max_point_comp; ++point) {
         for (int t = 1; t <= p.max_iter; ++t) {
-            const std::vector<std::string> cells = row_cells(p, c, itReach, point, t, false);
-            for (std::size_t i = 0; i < cells.size(); ++i) csv += (i == 0 ? "" : ",") + cells[i];
-            csv += "\n";
-            const std::vector<std::string> json_cells = row_cells(p, c, itReach, point, t, true);
+            // The bounds are computed once for both files.
+            const std::vector<row_value> values = row_values(p, c, itReach, point, t);
             rows += rows.empty() ? "\n    {" : ",\n    {";
-            for (std::size_t i = 0; i < json_cells.size(); ++i)
-                rows += (i == 0 ? "" : ", ") + json_string(columns[i]) + ": " + json_cells[i];
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (i != 0) {
+                    csv += ',';
+                    rows += ", ";
+                }
+                csv += cell_text(values[i], false);
+                rows += json_string(columns[i]);
+                rows += ": ";
+                rows += cell_text(values[i], true);
+            }
+            csv += "\n";
             rows += "}";
         }
     }

@@ -327,24 +327,36 @@ TEST(EntryE2E, LiveStatusOnATerminalOnly) {
     EXPECT_EQ(quiet.out.find("fr/s"), std::string::npos) << quiet.out;
 }
 
-// Standard output reaches a file line by line: a run killed in the middle has
-// left everything it printed.
-TEST(EntryE2E, OutputIsLineBufferedIntoAFile) {
-    temp_dir dir;
+// Starts a long (1024, 512) run in the background in dir on `threads` threads:
+// standard output to out.txt, the pid to pid.txt and, once it ends, its exit
+// status to status.txt. True once the run has printed "Start!".
+bool start_long_run(const temp_dir& dir, const std::string& threads) {
     test::link_tables(dir.path());
     param_file pf;
     pf.N = 1024;
     pf.K = 512;
     pf.max_frame = 100000000;
     write_file(dir / "p.txt", pf.text());
-    const std::string cmd = "cd '" + dir.path().string() + "' && ('" + fixed_bin +
-                            "' --threads 1 p.txt > out.txt 2>&1 & echo $! > pid.txt)";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    bool started = false;
-    for (int tries = 0; tries < 400 && !started; ++tries) {
-        started = test::read_file(dir / "out.txt").find("Start!\n") != std::string::npos;
-        if (!started) usleep(50000);
+    std::string script = "cd '";
+    script += dir.path().string();
+    script += "' && ('";
+    script += fixed_bin;
+    script += "' --threads ";
+    script += threads;
+    script += " p.txt > out.txt 2>&1 & echo $! > pid.txt; wait $!; echo $? > status.txt) &";
+    if (std::system(script.c_str()) != 0) return false;
+    for (int tries = 0; tries < 400; ++tries) {
+        if (test::read_file(dir / "out.txt").find("Start!\n") != std::string::npos) return true;
+        usleep(50000);
     }
+    return false;
+}
+
+// Standard output reaches a file line by line: a run killed in the middle has
+// left everything it printed.
+TEST(EntryE2E, OutputIsLineBufferedIntoAFile) {
+    temp_dir dir;
+    const bool started = start_long_run(dir, "1");
     const std::string pid = test::read_file(dir / "pid.txt");
     ASSERT_EQ(std::system(("kill -9 " + pid + " 2> /dev/null").c_str()), 0);
     EXPECT_TRUE(started) << "the report and \"Start!\" were still in the buffer";
@@ -358,21 +370,7 @@ TEST(EntryE2E, StopSignalsEndTheRunAtAFrameBoundary) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         temp_dir dir;
-        test::link_tables(dir.path());
-        param_file pf;
-        pf.N = 1024;
-        pf.K = 512;
-        pf.max_frame = 100000000;
-        write_file(dir / "p.txt", pf.text());
-        // In the background: the program, its pid, and its exit status once it ends.
-        std::string script = "cd '";
-        script += dir.path().string();
-        script += "' && ('";
-        script += fixed_bin;
-        script += "' --threads 2 p.txt > out.txt 2>&1 & echo $! > pid.txt; wait $!; echo $? > status.txt) &";
-        ASSERT_EQ(std::system(script.c_str()), 0);
-        for (int tries = 0; tries < 400 && test::read_file(dir / "out.txt").find("Start!") == std::string::npos; ++tries)
-            usleep(50000);
+        start_long_run(dir, "2");
         usleep(200000);
         const std::string pid = test::read_file(dir / "pid.txt");
         ASSERT_EQ(std::system(("kill -" + std::to_string(sig) + " " + pid).c_str()), 0);

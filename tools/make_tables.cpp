@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
             vardek::write_reliability_table(argv[first], static_cast<int>(n), esn0_db);
         }
     } catch (const vardek::vardek_error& e) {
-        std::fputs(e.message().c_str(), stdout);
+        e.print(stdout);
         return e.status();
     }
     return 0;

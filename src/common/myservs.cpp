@@ -23,9 +23,44 @@ file_ptr myfopen(const std::string& fname, const char* mod, const char* fcaller)
     return fp;
 }
 
-void alloc_failure(const char* fcaller, const char* aname) {
-    fail(status_alloc, strprintf("Error in %s: cannot allocate memory for %s\n", fcaller, aname));
+namespace {
+
+template <std::size_t Size>
+void copy_name(std::array<char, Size>& to, const char* from) noexcept {
+    std::size_t i = 0;
+    for (; from != nullptr && from[i] != '\0' && i + 1 < Size; ++i) to[i] = from[i];
+    to[i] = '\0';
 }
+
+}  // namespace
+
+vardek_error vardek_error::out_of_memory(const char* caller, const char* name) noexcept {
+    vardek_error e;
+    e.status_ = status_alloc;
+    e.oom_ = true;
+    copy_name(e.oom_caller_, caller);
+    copy_name(e.oom_name_, name);
+    return e;
+}
+
+std::string vardek_error::message() const {
+    if (!oom_) return message_;
+    return strprintf("Error in %s: cannot allocate memory for %s\n", oom_caller_.data(), oom_name_.data());
+}
+
+void vardek_error::print(std::FILE* fp) const noexcept {
+    if (!oom_) {
+        std::fputs(message_.c_str(), fp);
+        return;
+    }
+    std::fputs("Error in ", fp);
+    std::fputs(oom_caller_.data(), fp);
+    std::fputs(": cannot allocate memory for ", fp);
+    std::fputs(oom_name_.data(), fp);
+    std::fputs("\n", fp);
+}
+
+void alloc_failure(const char* fcaller, const char* aname) { throw vardek_error::out_of_memory(fcaller, aname); }
 
 std::string myfgets(std::FILE* fp, const char* cname, const char* dstring) {
     std::string line;
@@ -33,9 +68,15 @@ std::string myfgets(std::FILE* fp, const char* cname, const char* dstring) {
     if (c == EOF)
         fail(status_missing_line,
              strprintf("Error: in %s fgets returned NULL while trying to read %s\n", cname, dstring));
-    while (c != EOF && c != '\n') {
-        line.push_back(static_cast<char>(c));
-        c = std::fgetc(fp);
+    try {
+        while (c != EOF && c != '\n') {
+            if (line.size() == max_line_length) alloc_failure(cname, dstring);
+            line.push_back(static_cast<char>(c));
+            c = std::fgetc(fp);
+        }
+    } catch (const std::bad_alloc&) {
+        line = std::string();
+        alloc_failure(cname, dstring);
     }
     return line;
 }

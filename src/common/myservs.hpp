@@ -3,6 +3,7 @@
 // the entry point prints the line on standard output and exits with the status.
 #pragma once
 
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -30,17 +31,28 @@ enum exit_status : int {
 };
 
 // The one error type of the program: what to print and which status to exit with.
-class vardek_error : public std::runtime_error {
+// An allocation failure is carried without allocating (its two names are kept
+// in fixed buffers), so that it can still be reported on an exhausted heap.
+class vardek_error : public std::exception {
 public:
-    vardek_error(int status, std::string message)
-        : std::runtime_error(message), status_(status), message_(std::move(message)) {}
+    vardek_error(int status, std::string message) : status_(status), message_(std::move(message)) {}
+    // "Error in <caller>: cannot allocate memory for <name>", status 3, built without allocating.
+    static vardek_error out_of_memory(const char* caller, const char* name) noexcept;
+
     int status() const noexcept { return status_; }
     // Exact text to print on standard output (line end included where there is one).
-    const std::string& message() const noexcept { return message_; }
+    std::string message() const;
+    // Writes that text to fp without allocating.
+    void print(std::FILE* fp) const noexcept;
+    const char* what() const noexcept override { return oom_ ? "cannot allocate memory" : message_.c_str(); }
 
 private:
-    int status_;
+    vardek_error() noexcept = default;
+    int status_ = 0;
     std::string message_;
+    bool oom_ = false;
+    std::array<char, 96> oom_caller_{};
+    std::array<char, 160> oom_name_{};
 };
 
 // printf-style formatting into a std::string.
@@ -74,8 +86,13 @@ std::vector<T> myalloc(long long nelem, const char* fcaller, const char* aname) 
     }
 }
 
-// Consumes one whole line (of any length) of fp and returns it without its line end;
-// at end of file before any character:
+// The longest line the readers hold: a longer one (an endless input such as
+// /dev/zero) ends the run like memory that cannot be allocated.
+inline constexpr std::size_t max_line_length = std::size_t{1} << 28;
+
+// Consumes one whole line of fp and returns it without its line end; a line
+// longer than max_line_length: "Error in <caller>: cannot allocate memory for
+// <dstring>", status 3; at end of file before any character:
 // "Error: in <caller> fgets returned NULL while trying to read <dstring>", status 4.
 std::string myfgets(std::FILE* fp, const char* cname, const char* dstring);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ struct delivered_t {
     std::int64_t wrong_stops[wrong_stop_kinds] = {};  // stops on a wrong word, by rule (see above)
 };
 
+// The run's stopping statistics (fixed-point build, not when tracing).
+struct stopping_stats {
+    int G_stat = 0;           // stops by the G-matrix rule
+    int FBER_stat = 0;        // stops by the FBER rule
+    int crc_stat = 0;         // stops by the CRC check
+    int tot_stop_frame = 0;   // their sum, as of the last iteration after which a decoding went on
+    float G_stat_per = 0.0F;  // percentages of tot_stop_frame; 0 while no stop is counted
+    float FBER_stat_per = 0.0F;
+    float crc_stat_per = 0.0F;
+    int crc_case = 0;  // 0 until the CRC check first runs, then its width
+};
+
 // Resumable error counters; 64-bit so that long runs cannot overflow them.
 struct counters_t {
     std::vector<std::int64_t> tot_frames;              // [max_point] frames simulated per point
@@ -27,6 +40,9 @@ struct counters_t {
     std::vector<std::vector<std::int64_t>> frame_err;  // [max_iter][max_point] frames in error
     std::vector<std::int64_t> avg_iter;                // [max_point] iterations run, summed over frames
     std::vector<delivered_t> delivered;                // [max_point] the delivered words
+    // Carried by a checkpoint for its resume (fresh runs start from zero):
+    std::vector<int> iteration_reached;                // [max_point] frame that retired each point, 0 if none
+    std::optional<stopping_stats> stopping;            // the stopping statistics so far, where they are kept
 };
 
 struct params_t {

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/files.hpp"
 #include "common/myservs.hpp"
 #include "common/numeric.hpp"
 #include "construction/reliability_tables.hpp"
@@ -29,7 +30,7 @@ std::string working_directory() {
 }
 
 // The figures are informative only: a file that cannot be created is reported
-// and the run goes on.
+// and the run goes on; one created but not written ends the run like any other.
 void write_canali(std::span<const double> z) {
     file_ptr fp(std::fopen("canali.txt", "w"));
     if (!fp) {
@@ -37,6 +38,7 @@ void write_canali(std::span<const double> z) {
         return;
     }
     for (std::size_t i = 0; i < z.size(); ++i) std::fprintf(fp.get(), "%d\t\t%e\n", static_cast<int>(i) + 1, z[i]);
+    close_written(std::move(fp), "get_channels", "canali.txt");
 }
 
 }  // namespace

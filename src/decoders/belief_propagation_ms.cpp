@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "common/files.hpp"
 #include "common/myservs.hpp"
 #include "decoders/vector_stage.hpp"
 
@@ -11,12 +12,14 @@ namespace vardek {
 using std::size_t;
 
 void write_column_file(std::span<const int> right, int N) {
-    const file_ptr file(std::fopen("column.txt", "w"));
+    file_ptr file(std::fopen("column.txt", "w"));
     if (!file) {
         std::fputs("Warning in init_matrix_ms: cannot open column.txt in w\n", stdout);
         return;
     }
     for (size_t i = 0; i < static_cast<size_t>(N); ++i) std::fprintf(file.get(), "%d\n", right[i]);
+    // Created but not written: the run ends like on any other file.
+    close_written(std::move(file), "init_matrix_ms", "column.txt");
 }
 
 template <class T>

@@ -23,14 +23,18 @@ accounting::accounting(const run_code& code, const params_t& sim_par, counters_t
       c_(counters),
       min_point_(sim_par.min_point),
       max_point_comp_(sim_par.max_point_comp),
-      iteration_reached_(myalloc<int>(sim_par.max_point, "main", "iteration_reached")) {
-    if (!code.float_build) stats_.emplace(sim_par.stopping, code.config.crc_case, code.config.tracing);
+      iteration_reached_(counters.iteration_reached) {
+    if (iteration_reached_.size() != at(sim_par.max_point))
+        iteration_reached_ = myalloc<int>(sim_par.max_point, "main", "iteration_reached");
+    if (!code.float_build)
+        stats_.emplace(sim_par.stopping, code.config.crc_case, code.config.tracing,
+                       counters.stopping.value_or(stopping_stats{}));
 }
 
 std::string accounting::results_name() const { return strprintf("%sresults_K%d.txt", p_.oname.c_str(), code_.K); }
 
 void accounting::open_output_files() {
-    results_file_ = myfopen(results_name(), "w", "main");
+    results_file_.emplace(results_name());
     if (!code_.float_build) vectors_.emplace(code_.config, p_, code_.type, code_.n);
 }
 
@@ -99,6 +103,19 @@ void accounting::end_frame(const drawn_frame& f) {
     interrupted_ = stop_signals::requested();
 }
 
+// What the checkpoint carries beyond the counters: the frames that retired the
+// points and the stopping statistics (where they are kept: not when tracing).
+void accounting::keep_for_resume() {
+    if (!stats_) return;
+    if (code_.config.tracing) c_.stopping.reset();
+    else c_.stopping = stats_->stats();
+}
+
+table_args accounting::tables() const {
+    return {p_.min_iter, p_.max_iter, max_point_comp_, p_.ebn0_min, p_.ebn0_step, c_, code_.K, iteration_reached_,
+            code_.float_build};
+}
+
 run_identity accounting::identity() const {
     return {build_name(code_.config)};
 }
@@ -121,10 +138,11 @@ void accounting::time_check(int curr_frame) {
 }
 
 void accounting::checkpoint(int curr_frame) {
-    store_results(results_file_.get(), p_.min_iter, p_.max_iter, max_point_comp_, p_.ebn0_min, p_.ebn0_step, c_,
-                  code_.K, iteration_reached_, code_.float_build, results_name());
+    results_file_->store(tables());
     store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity());
-    save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);
+    // A resume goes on with the frame after this one, from the states it left.
+    keep_for_resume();
+    save_simulation(p_, lfsr_state_, unif_state_, curr_frame + 1, max_point_comp_, min_point_, c_, code_.float_build);
     if (stats_) stats_->print_checkpoint_lines(curr_frame, p_.max_frame, min_point_);
     else std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, p_.max_frame, min_point_);
 }
@@ -166,13 +184,14 @@ void accounting::show_live_status(int curr_frame, bool last) {
 
 void accounting::finish(int curr_frame) {
     if (live_status_ && curr_frame > p_.f_num) show_live_status(curr_frame - 1, true);
-    store_results(results_file_.get(), p_.min_iter, p_.max_iter, max_point_comp_, p_.ebn0_min, p_.ebn0_step, c_,
-                  code_.K, iteration_reached_, code_.float_build, results_name());
+    results_file_->store(tables(), [this](std::FILE* fp) {
+        write_operation_block(fp, p_.max_point, op_per_iter_);
+        if (stats_) stats_->write_statistics_block(fp);
+    });
     store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity());
+    keep_for_resume();
     save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);
-    write_operation_block(results_file_.get(), p_.max_point, op_per_iter_);
-    if (stats_) stats_->write_statistics_block(results_file_.get());
-    close_results(std::move(results_file_), results_name());
+    if (vectors_) vectors_->close();
 }
 
 }  // namespace vardek

@@ -19,6 +19,7 @@
 #include "driver/stopping.hpp"
 #include "driver/test_vectors.hpp"
 #include "results/machine_readable.hpp"
+#include "results/results.hpp"
 
 namespace vardek {
 
@@ -62,20 +63,22 @@ private:
     void write_column_file_once();
     run_identity identity() const;
     std::string results_name() const;
+    table_args tables() const;
     void count_delivered_word(const decoding_outcome& o);
     void show_live_status(int curr_frame, bool last);
     void time_check(int curr_frame);
     void checkpoint(int curr_frame);
+    void keep_for_resume();
 
     const run_code& code_;
     const params_t& p_;
     counters_t& c_;
     int min_point_;
     int max_point_comp_;
-    std::vector<int> iteration_reached_;
+    std::vector<int>& iteration_reached_;  // the counters' own, so that the checkpoint carries it
     std::optional<stopping_statistics> stats_;
     std::optional<test_vector_files> vectors_;
-    file_ptr results_file_;
+    std::optional<result_file> results_file_;
     int op_per_iter_ = 0;
     int workers_ = 1;
     bool live_status_ = false;

@@ -1,6 +1,7 @@
 #include "driver/entry.hpp"
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <unistd.h>
@@ -175,6 +176,8 @@ int run_main(int argc, const char* const* argv, const build_config& config) {
         std::fflush(stdout);
         return c.status;
     }
+    // Under a file-size limit a write fails and is reported instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     int status = status_ok;
     try {
         params_t sim_par;
@@ -182,8 +185,12 @@ int run_main(int argc, const char* const* argv, const build_config& config) {
         read_parameter_file(c.param_file, sim_par, counters, config.float_messages);
         status = run_simulation(config, sim_par, counters, c.workers, !c.quiet && ::isatty(STDERR_FILENO) == 1);
     } catch (const vardek_error& e) {
-        std::fputs(e.message().c_str(), stdout);
+        e.print(stdout);
         status = e.status();
+    } catch (const std::bad_alloc&) {
+        // Memory that no checked allocation asked for (a buffer growing on the way).
+        std::fputs("Error in main: cannot allocate memory for the run\n", stdout);
+        status = status_alloc;
     }
     std::fflush(stdout);
     return status;

@@ -129,10 +129,10 @@ int parallel_frames<T>::run() {
         account.end_frame(*s.drawn);
         accounted_state_ = s.after;
         if (account.min_point() != active_before) drop_retired_tasks();
-        if (account.interrupted() != 0) return next_account;  // the frame just accounted
         ++next_account;
+        if (account.interrupted() != 0) break;
     }
-    return next_account;
+    return next_account;  // the next frame to simulate
 }
 
 template <class T>

@@ -23,9 +23,15 @@ int scan_token(std::FILE* fp, std::string& out) {
     while (c != EOF && std::isspace(c)) c = std::fgetc(fp);
     if (c == EOF) return EOF;
     out.clear();
-    while (c != EOF && !std::isspace(c)) {
-        out.push_back(static_cast<char>(c));
-        c = std::fgetc(fp);
+    try {
+        while (c != EOF && !std::isspace(c)) {
+            if (out.size() == max_line_length) alloc_failure(caller, "oname");
+            out.push_back(static_cast<char>(c));
+            c = std::fgetc(fp);
+        }
+    } catch (const std::bad_alloc&) {
+        out = std::string();
+        alloc_failure(caller, "oname");
     }
     while (c != EOF && std::isspace(c)) c = std::fgetc(fp);
     if (c != EOF) std::ungetc(c, fp);
@@ -68,12 +74,14 @@ void allocate_counters(const params_t& p, counters_t& c) {
     for (auto& row : c.bit_err) row = myalloc<std::int64_t>(p.max_point, caller, "bit_err[i]");
     c.avg_iter = myalloc<std::int64_t>(p.max_point, caller, "avg_iter");
     c.delivered = myalloc<delivered_t>(p.max_point, caller, "delivered");
+    c.iteration_reached = myalloc<int>(p.max_point, caller, "iteration_reached");
 }
 
 // The optional items after everything else of the file (after the resume block
 // of a checkpoint), each recognised by the start of its comment line: the genie
-// CRC switch and the delivered-word counters. Reading stops at the end of the
-// file or at any other line, which is left alone as before.
+// CRC switch, and what a checkpoint carries beyond the counters (the delivered
+// words, the frames that retired the points, the stopping statistics). Reading
+// stops at the end of the file or at any other line, which is left alone as before.
 void read_optional_items(std::FILE* fp, params_t& p, counters_t& c) {
     for (;;) {
         int ch = std::fgetc(fp);
@@ -95,24 +103,42 @@ void read_optional_items(std::FILE* fp, params_t& p, counters_t& c) {
                 d.frame_err = v[1];
                 for (int k = 0; k < wrong_stop_kinds; ++k) d.wrong_stops[k] = v[2 + k];
             }
+        } else if (line.rfind("Iteration reached", 0) == 0) {
+            for (int& frame : c.iteration_reached) frame = read_int(fp, "iteration reached");
+        } else if (line.rfind("Stopping statistics", 0) == 0) {
+            stopping_stats& s = c.stopping.emplace();
+            long long v[5] = {};
+            const int got = std::fscanf(fp, "%lld,%lld,%lld,%lld,%f,%f,%f,%lld\n", &v[0], &v[1], &v[2], &v[3],
+                                        &s.G_stat_per, &s.FBER_stat_per, &s.crc_stat_per, &v[4]);
+            tmp_check(got, 8, "stopping statistics");
+            s.G_stat = to_int(v[0]);
+            s.FBER_stat = to_int(v[1]);
+            s.crc_stat = to_int(v[2]);
+            s.tot_stop_frame = to_int(v[3]);
+            s.crc_case = to_int(v[4]);
         } else {
             return;
         }
     }
 }
 
-// One line of per-iteration counts, each followed by a comma; unchecked.
-void read_counter_line(std::FILE* fp, std::vector<std::vector<std::int64_t>>& table, int j, int max_iter) {
+// One line of per-iteration counts, each followed by a comma. A line cut short
+// ends the run like any short value line: a damaged checkpoint must not resume
+// with counters taken as 0.
+void read_counter_line(std::FILE* fp, std::vector<std::vector<std::int64_t>>& table, int j, int max_iter,
+                       const char* label) {
     for (int i = 0; i < max_iter; ++i) {
         long long v = 0;
-        if (std::fscanf(fp, "%lld,", &v) == 1) table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = v;
+        const int got = std::fscanf(fp, "%lld,", &v);
+        if (got != 1) tmp_check(i == 0 ? got : i, max_iter, label);
+        table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = v;
     }
-    if (std::fscanf(fp, "\n") < 0) return;
 }
 
-void read_counter_value(std::FILE* fp, std::int64_t& target) {
+void read_counter_value(std::FILE* fp, std::int64_t& target, const char* label) {
     long long v = 0;
-    if (std::fscanf(fp, "%lld\n", &v) == 1) target = v;
+    tmp_check(std::fscanf(fp, "%lld\n", &v), 1, label);
+    target = v;
 }
 
 void read_resume_block(std::FILE* fp, params_t& p, counters_t& c) {
@@ -122,10 +148,10 @@ void read_resume_block(std::FILE* fp, params_t& p, counters_t& c) {
     p.min_point = read_int(fp, "min_point");
     comment(fp, "counter status line comment");
     for (int j = 0; j < p.max_point; ++j) {
-        read_counter_value(fp, c.tot_frames[static_cast<std::size_t>(j)]);
-        read_counter_line(fp, c.bit_err, j, p.max_iter);
-        read_counter_line(fp, c.frame_err, j, p.max_iter);
-        read_counter_value(fp, c.avg_iter[static_cast<std::size_t>(j)]);
+        read_counter_value(fp, c.tot_frames[static_cast<std::size_t>(j)], "tot_frames");
+        read_counter_line(fp, c.bit_err, j, p.max_iter, "bit_err");
+        read_counter_line(fp, c.frame_err, j, p.max_iter, "frame_err");
+        read_counter_value(fp, c.avg_iter[static_cast<std::size_t>(j)], "avg_iter");
     }
 }
 

@@ -88,7 +88,10 @@ int simulation<T>::run(int requested_workers, bool live_status) {
             accounting_.add(outcome_, frame_);
         }
         accounting_.end_frame(frame_);
-        if (accounting_.interrupted() != 0) break;  // curr_frame: the frame just accounted
+        if (accounting_.interrupted() != 0) {
+            ++curr_frame;  // the next frame to simulate, as after the last one
+            break;
+        }
     }
     accounting_.finish(curr_frame);
     return end_status();
@@ -145,8 +148,8 @@ void simulation<T>::setup() {
     for (const int g : code.index_g) code.info_mask[static_cast<std::size_t>(g) / 64] |= std::uint64_t{1} << (g % 64);
     if (code.type.wired && !code.float_build) {
         assign_vertex(code.n, N, code.dst);
-        save_hw_check_matrix(myfopen(strprintf("%sMATRIX_K%d.txt", p_.oname.c_str(), code.K), "w", "main"), code.dst, N,
-                             code.n);
+        const std::string wiring = strprintf("%sMATRIX_K%d.txt", p_.oname.c_str(), code.K);
+        save_hw_check_matrix(myfopen(wiring, "w", "main"), code.dst, N, code.n, wiring);
     }
     code.sweeps = sweep_setup{code.n,
                               N,

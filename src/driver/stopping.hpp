@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "common/records.hpp"
+
 namespace vardek {
 
 // Run length of the FBER rule and of the tracing CRC check.
@@ -89,22 +91,12 @@ private:
     stopping_record record_;
 };
 
-struct stopping_stats {
-    int G_stat = 0;           // stops by the G-matrix rule
-    int FBER_stat = 0;        // stops by the FBER rule
-    int crc_stat = 0;         // stops by the CRC check
-    int tot_stop_frame = 0;   // their sum, as of the last iteration after which a decoding went on
-    float G_stat_per = 0.0F;  // percentages of tot_stop_frame; 0 while no stop is counted
-    float FBER_stat_per = 0.0F;
-    float crc_stat_per = 0.0F;
-    int crc_case = 0;  // 0 until the CRC check first runs, then its width
-};
-
 // The run's stopping statistics, fed in frame and point order.
 class stopping_statistics {
 public:
-    stopping_statistics(int stopping_rule, int crc_width, bool tracing)
-        : stopping_rule_(stopping_rule), crc_width_(crc_width), tracing_(tracing) {}
+    // from: the statistics a resumed run continues (all zero for a fresh run).
+    stopping_statistics(int stopping_rule, int crc_width, bool tracing, const stopping_stats& from = {})
+        : stopping_rule_(stopping_rule), crc_width_(crc_width), tracing_(tracing), stats_(from) {}
 
     // Adds one decoding; in the tracing configuration prints its stop line, if any.
     void account(const stopping_record& r, int curr_point, int curr_frame);

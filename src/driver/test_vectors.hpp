@@ -16,6 +16,17 @@
 
 namespace vardek {
 
+// An output file kept open for the run, with the name its failures give.
+struct named_file {
+    file_ptr fp;
+    std::string name;
+
+    explicit operator bool() const { return fp != nullptr; }
+    std::FILE* get() const { return fp.get(); }
+    // Ends the run (status 2) unless what function wrote has reached the file.
+    void check(const char* function) const;
+};
+
 class test_vector_files {
 public:
     // Opens, in this order, the run input and output files, the set-up file and the
@@ -29,15 +40,18 @@ public:
     // What it writes after the loop: the run output file and the detailed results.
     void write_final(const decoding_outcome& o, std::span<const int> uncodedK, int curr_frame, int min_point);
 
+    // Closes the files still open; one that was not completely written ends the run (status 2).
+    void close();
+
 private:
     const build_config& config_;
     const params_t& sim_par_;
     decoding_type_row type_;
     int n_;
-    file_ptr run_input_;
-    file_ptr run_output_;
-    file_ptr setup_file_;
-    file_ptr details_;
+    named_file run_input_;
+    named_file run_output_;
+    named_file setup_file_;
+    named_file details_;
     std::vector<int> tmp_;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 
+#include "common/files.hpp"
 #include "common/numeric.hpp"
 
 namespace vardek {
@@ -80,7 +81,8 @@ template void save_hw_check_out_reduced<double>(std::FILE*, std::span<const doub
 template void save_hw_left_or_right<int>(std::FILE*, std::span<const int>, int, int);
 template void save_hw_left_or_right<double>(std::FILE*, std::span<const double>, int, int);
 
-void save_hw_check_matrix(file_ptr fp, std::span<const std::array<int, 2>> matrix_destinations, int N, int n) {
+void save_hw_check_matrix(file_ptr fp, std::span<const std::array<int, 2>> matrix_destinations, int N, int n,
+                          const std::string& name) {
     for (int c = 0; c < n; ++c) {
         for (int j = 0; j < N; j += 2) {
             const auto& d = matrix_destinations[at(N + c * N + j)];
@@ -88,7 +90,7 @@ void save_hw_check_matrix(file_ptr fp, std::span<const std::array<int, 2>> matri
             std::fprintf(fp.get(), "(%d,%d),\n", d[1] - N, d[1]);
         }
     }
-    // fp closes the file here.
+    close_written(std::move(fp), "save_hw_check_matrix", name);
 }
 
 void save_details(std::FILE* fp, int curr_iter, int K, std::span<const int> decodedK, std::span<const int> uncodedK,

@@ -30,8 +30,10 @@ template <class T>
 void save_hw_left_or_right(std::FILE* fp, std::span<const T> m, int n, int N);
 
 // The wiring file: for every stage and every even position, two lines pairing an
-// index of column c with the same row of column c + 1. Closes the file.
-void save_hw_check_matrix(file_ptr fp, std::span<const std::array<int, 2>> matrix_destinations, int N, int n);
+// index of column c with the same row of column c + 1. Closes the file; a write
+// that does not reach it (named name) ends the run with status 2.
+void save_hw_check_matrix(file_ptr fp, std::span<const std::array<int, 2>> matrix_destinations, int N, int n,
+                          const std::string& name);
 
 // One cell of the detailed result file for this frame and point (a header first
 // on the first point of frame 1, a new line with the sent word on the first active

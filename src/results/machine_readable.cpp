@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.hpp"
 #include "common/myservs.hpp"
 #include "common/numeric.hpp"
 #include "results/interval.hpp"
@@ -107,18 +108,13 @@ std::string cell_text(const row_value& v, bool json) {
     return json ? json_real(v.x) : real(v.x);
 }
 
-// Writes text to name through a temporary file renamed over it.
+// Writes text to name through a synced temporary file renamed over it.
 void store_atomically(const std::string& name, const std::string& text) {
-    const std::string temp = name + ".tmp";
-    file_ptr fp(std::fopen(temp.c_str(), "w"));
-    if (!fp) fail(status_open, strprintf("Error in store_results: cannot open %s in w\n", temp.c_str()));
-    const bool written = std::fwrite(text.data(), 1, text.size(), fp.get()) == text.size() &&
-                         std::fflush(fp.get()) == 0 && std::ferror(fp.get()) == 0;
-    const bool closed = std::fclose(fp.release()) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), name.c_str()) != 0) {
-        std::remove(temp.c_str());
-        fail(status_open, strprintf("Error in store_results: cannot write %s\n", name.c_str()));
-    }
+    replacement_file next(name);
+    if (next.get() == nullptr)
+        fail(status_open, strprintf("Error in store_results: cannot open %s in w\n", next.temp_name().c_str()));
+    const bool written = std::fwrite(text.data(), 1, text.size(), next.get()) == text.size();
+    if (!written || !next.commit()) write_failure("store_results", name);
 }
 
 std::string parameters_json(const params_t& p) {

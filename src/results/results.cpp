@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 
+#include "common/files.hpp"
 #include "common/numeric.hpp"
 
 namespace vardek {
@@ -100,18 +102,29 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
     }
     // The optional items, after everything the plain layout holds.
     if (!s.genie_crc) std::fprintf(fp, "Genie CRC check (1: a decoding stops on the sent word's CRC, 0: never)\n0\n");
-    if (c.delivered.size() != at(s.max_point)) return;
-    std::fprintf(fp, "Delivered words: bit errors, frame errors, wrong stops of rules 2, 3, 5 and the CRC check\n");
-    for (const delivered_t& d : c.delivered) {
-        std::fprintf(fp, "%lld,%lld", wide(d.bit_err), wide(d.frame_err));
-        for (const std::int64_t w : d.wrong_stops) std::fprintf(fp, ",%lld", wide(w));
-        std::fprintf(fp, "\n");
+    if (c.delivered.size() == at(s.max_point)) {
+        std::fprintf(fp, "Delivered words: bit errors, frame errors, wrong stops of rules 2, 3, 5 and the CRC check\n");
+        for (const delivered_t& d : c.delivered) {
+            std::fprintf(fp, "%lld,%lld", wide(d.bit_err), wide(d.frame_err));
+            for (const std::int64_t w : d.wrong_stops) std::fprintf(fp, ",%lld", wide(w));
+            std::fprintf(fp, "\n");
+        }
+    }
+    if (c.iteration_reached.size() == at(s.max_point)) {
+        std::fprintf(fp, "Iteration reached: the frame that retired each point (0: not retired)\n");
+        for (const int frame : c.iteration_reached) std::fprintf(fp, "%d\n", frame);
+    }
+    if (c.stopping) {
+        // The percentages as they were last refreshed, in enough digits to read back exactly.
+        const stopping_stats& t = *c.stopping;
+        std::fprintf(fp,
+                     "Stopping statistics: G-matrix, FBER and CRC stops, stopped iterations, their percentages, CRC "
+                     "width\n%d,%d,%d,%d,%.9g,%.9g,%.9g,%d\n",
+                     t.G_stat, t.FBER_stat, t.crc_stat, t.tot_stop_frame, static_cast<double>(t.G_stat_per),
+                     static_cast<double>(t.FBER_stat_per), static_cast<double>(t.crc_stat_per), t.crc_case);
     }
 }
 
-[[noreturn]] void checkpoint_failure() {
-    fail(status_open, strprintf("Error in %s: cannot open %s in %s\n", "save_simulation", checkpoint_name, "w"));
-}
 
 }  // namespace
 
@@ -135,10 +148,8 @@ void add_bit_errors(counters_t& counters, int errors, int itc, int curr_point) {
     if (errors != 0) counters.frame_err[at(itc)][at(curr_point)] += 1;
 }
 
-void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp, double ebn0_min, double ebn0_step,
-                   const counters_t& counters, int K, std::span<const int> itReach, bool float_build,
-                   const std::string& name) {
-    std::rewind(fp);
+void write_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp, double ebn0_min, double ebn0_step,
+                   const counters_t& counters, int K, std::span<const int> itReach, bool float_build) {
     write_rate_table(fp, "********* BER Results **********", counters.bit_err, true, min_iter, max_iter,
                      max_point_comp, ebn0_min, ebn0_step, counters, K, float_build);
     std::fprintf(fp, "\n");
@@ -155,9 +166,15 @@ void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp
     std::fprintf(fp, "\n********* Iteration Reached **********\n");
     for (int p = 0; p <= max_point_comp; ++p)
         std::fprintf(fp, "%6.2f\t%d\n", point_ebn0(ebn0_min, ebn0_step, p), itReach[at(p)]);
+}
+
+void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp, double ebn0_min, double ebn0_step,
+                   const counters_t& counters, int K, std::span<const int> itReach, bool float_build,
+                   const std::string& name) {
+    std::rewind(fp);
+    write_results(fp, min_iter, max_iter, max_point_comp, ebn0_min, ebn0_step, counters, K, itReach, float_build);
     // A store that did not reach the file is a failure, never "Results stored.".
-    if (std::fflush(fp) != 0 || std::ferror(fp) != 0)
-        fail(status_open, strprintf("Error in store_results: cannot write %s\n", name.c_str()));
+    check_written(fp, "store_results", name);
     // A shorter store than the last one must not leave the old tail behind it.
     const long written = std::ftell(fp);
     if (written >= 0) {
@@ -168,31 +185,69 @@ void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp
     std::printf("Results stored.\n");
 }
 
+namespace {
+
+// A regular file (or none yet) is replaced at every store; anything else (a
+// link, a device, a pipe) is written in place through its name.
+bool replaceable(const std::string& name) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return true;
+    return S_ISREG(st.st_mode);
+}
+
+[[noreturn]] void open_failure(const std::string& name) {
+    fail(status_open, strprintf("Error in main: cannot open %s in w\n", name.c_str()));
+}
+
+}  // namespace
+
+result_file::result_file(std::string name) : name_(std::move(name)), replaced_(replaceable(name_)) {
+    if (!replaced_) {
+        in_place_.reset(std::fopen(name_.c_str(), "w"));
+        if (in_place_ == nullptr) open_failure(name_);
+        return;
+    }
+    // Created empty when it is new; a resumed run's tables stay until its first store.
+    file_ptr probe(std::fopen(name_.c_str(), "a"));
+    if (!probe) open_failure(name_);
+}
+
+void result_file::store(const table_args& t, const std::function<void(std::FILE*)>& tail) {
+    if (!replaced_) {
+        store_results(in_place_.get(), t.min_iter, t.max_iter, t.max_point_comp, t.ebn0_min, t.ebn0_step, t.counters,
+                      t.K, t.itReach, t.float_build, name_);
+        if (tail) {
+            tail(in_place_.get());
+            close_written(std::move(in_place_), "store_results", name_);
+        }
+        return;
+    }
+    replacement_file next(name_);
+    if (next.get() == nullptr) write_failure("store_results", name_);
+    write_results(next.get(), t.min_iter, t.max_iter, t.max_point_comp, t.ebn0_min, t.ebn0_step, t.counters, t.K,
+                  t.itReach, t.float_build);
+    if (tail) tail(next.get());
+    if (!next.commit()) write_failure("store_results", name_);
+    std::printf("Results stored.\n");
+}
+
 void write_operation_block(std::FILE* fp, int max_point, int op_per_iter) {
     std::fprintf(fp, "\n********* Operation per Iteration **********\n");
     for (int p = 0; p < max_point; ++p) std::fprintf(fp, "Each iteration requires %d basic operation\n", op_per_iter);
     std::fflush(fp);
 }
 
-void close_results(file_ptr fp, const std::string& name) {
-    const bool written = std::fflush(fp.get()) == 0 && std::ferror(fp.get()) == 0;
-    if (std::fclose(fp.release()) != 0 || !written)
-        fail(status_open, strprintf("Error in store_results: cannot write %s\n", name.c_str()));
-}
+void close_results(file_ptr fp, const std::string& name) { close_written(std::move(fp), "store_results", name); }
 
 void save_simulation(const params_t& sim_par, std::uint32_t lfsr_seed, std::uint32_t unif_seed, int curr_frame,
                      int max_point_comp, int min_point, const counters_t& counters, bool float_build) {
-    file_ptr fp(std::fopen(checkpoint_temp_name, "w"));
-    if (!fp) checkpoint_failure();
-    write_checkpoint(fp.get(), sim_par, lfsr_seed, unif_seed, curr_frame, max_point_comp, min_point, counters,
+    // The previous checkpoint is replaced only by a completely written and synced one.
+    replacement_file next(checkpoint_name);
+    if (next.get() == nullptr)
+        fail(status_open, strprintf("Error in %s: cannot open %s in %s\n", "save_simulation", checkpoint_name, "w"));
+    write_checkpoint(next.get(), sim_par, lfsr_seed, unif_seed, curr_frame, max_point_comp, min_point, counters,
                      float_build);
-    // Replace the previous checkpoint only by a completely written one.
-    const bool written = std::fflush(fp.get()) == 0 && std::ferror(fp.get()) == 0;
-    const bool closed = std::fclose(fp.release()) == 0;
-    if (!written || !closed || std::rename(checkpoint_temp_name, checkpoint_name) != 0) {
-        std::remove(checkpoint_temp_name);
-        checkpoint_failure();
-    }
+    if (!next.commit()) write_failure("save_simulation", checkpoint_name);
 }
 
 }  // namespace vardek

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,46 @@ void add_bit_errors(counters_t& counters, int errors, int itc, int curr_point);
 void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp, double ebn0_min,
                    double ebn0_step, const counters_t& counters, int K, std::span<const int> itReach,
                    bool float_build, const std::string& name = "the result file");
+
+// The five tables alone, written at the current position of fp.
+void write_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp, double ebn0_min,
+                   double ebn0_step, const counters_t& counters, int K, std::span<const int> itReach,
+                   bool float_build);
+
+// What a store of the result tables shows.
+struct table_args {
+    int min_iter = 0;
+    int max_iter = 0;
+    int max_point_comp = 0;
+    double ebn0_min = 0.0;
+    double ebn0_step = 0.0;
+    const counters_t& counters;
+    int K = 0;
+    std::span<const int> itReach;
+    bool float_build = false;
+};
+
+// The run's result file. A regular file is replaced whole at every store (a new
+// version written beside it, synced and renamed over it), so that a crash leaves
+// the last complete store; a resumed run's file keeps its tables until the
+// first store. A link or special file is written in place as the tables have
+// always been. The set-up fails like an open in "w" when the file cannot be made.
+class result_file {
+public:
+    explicit result_file(std::string name);
+
+    // Stores the tables, and with tail (the final store) what follows them, then
+    // prints "Results stored."; a store that does not reach the file ends the
+    // run with "Error in store_results: cannot write <name>", status 2.
+    void store(const table_args& tables, const std::function<void(std::FILE*)>& tail = {});
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    bool replaced_ = true;
+    file_ptr in_place_;
+};
 
 // Closes the result file after its tail; a write that did not reach it ends the
 // run with "Error in store_results: cannot write <name>", status 2.

@@ -295,21 +295,31 @@ TEST(ParamsReader, ResumeBlockRestoresCounters) {
     EXPECT_EQ(r.c.frame_err[1], (std::vector<std::int64_t>{4, 2, 0}));
 }
 
-TEST(ParamsReader, CounterLinesEndingEarlyLeaveZeros) {
-    param_file f;
-    f.max_iter = 3;
-    f.max_point = 3;
-    f.f_num = 2;
-    f.resume_block = "max_point_comp\n2\nmin_point\n0\ncounters\n100\n50,20,10,\n9,4,2,\n240\n8\n4,5";
-    const auto r = read_text(f.text());
-    ASSERT_EQ(r.status, 0) << r.message;
-    EXPECT_EQ(r.out, "Resuming simulation\n");
-    EXPECT_EQ(r.c.tot_frames, (std::vector<std::int64_t>{100, 8, 0}));
-    EXPECT_EQ(r.c.avg_iter, (std::vector<std::int64_t>{240, 0, 0}));
-    EXPECT_EQ(r.c.bit_err[0], (std::vector<std::int64_t>{50, 4, 0}));
-    EXPECT_EQ(r.c.bit_err[1], (std::vector<std::int64_t>{20, 5, 0}));
-    EXPECT_EQ(r.c.bit_err[2], (std::vector<std::int64_t>{10, 0, 0}));
-    EXPECT_EQ(r.c.frame_err[0], (std::vector<std::int64_t>{9, 0, 0}));
+// A counter block cut anywhere is refused: a damaged checkpoint must never
+// resume with the missing counters taken as 0.
+TEST(ParamsReader, CounterBlockCutShortIsRefused) {
+    struct row {
+        std::string counters;
+        std::string message;
+    };
+    const row rows[] = {
+        {"", short_read_message(-1, 1, "tot_frames")},
+        {"100\n50,20,", short_read_message(2, 3, "bit_err")},
+        {"100\n50,20,10,\n", short_read_message(-1, 3, "frame_err")},
+        {"100\n50,20,10,\n9,4,2,\n", short_read_message(-1, 1, "avg_iter")},
+        {"100\n50,20,10,\n9,4,2,\n240\n8\n4,5", short_read_message(2, 3, "bit_err")},
+        {"100\n50,20,10,\n9,x,2,\n240\n", short_read_message(1, 3, "frame_err")},
+    };
+    for (const auto& rw : rows) {
+        param_file f;
+        f.max_iter = 3;
+        f.max_point = 2;
+        f.f_num = 2;
+        f.resume_block = "max_point_comp\n1\nmin_point\n0\ncounters\n" + rw.counters;
+        const auto r = read_text(f.text());
+        EXPECT_EQ(r.status, 5) << rw.counters;
+        EXPECT_EQ(r.message, rw.message) << rw.counters;
+    }
 }
 
 TEST(ParamsReader, ResumeBlockMissingOrShort) {
@@ -324,7 +334,7 @@ TEST(ParamsReader, ResumeBlockMissingOrShort) {
         {"max_point_comp\n1\n", 4, missing_line_message("min_point line comment")},
         {"max_point_comp\n1\nmin_point\nzero\n", 5, short_read_message(0, 1, "min_point")},
         {"max_point_comp\n1\nmin_point\n0\n", 4, missing_line_message("counter status line comment")},
-        {"max_point_comp\n1\nmin_point\n0\ncounters\n", 0, ""},  // counters are unchecked
+        {"max_point_comp\n1\nmin_point\n0\ncounters\n", 5, short_read_message(-1, 1, "tot_frames")},
     };
     for (const auto& rw : rows) {
         param_file f;
@@ -437,7 +447,8 @@ TEST(ParamsReport, ResumedRunInFloatLayout) {
     f.QAM = 16;
     f.BICM = 1;
     f.lfsr_sel = -1;
-    f.resume_block = resume_block;
+    f.resume_block = "max_point_comp\n2\nmin_point\n1\ncounters\n";
+    for (int point = 0; point < 3; ++point) f.resume_block += "100\n1,1,1,1,1,1,1,\n1,1,1,1,1,1,1,\n240\n";
     EXPECT_EQ(report_of(f.text(true), true),
               "Resuming simulation\n"
               "Simulation parameters:\n"

@@ -118,8 +118,10 @@ TEST(FloatBuild, ReportResultFileAndCheckpointOfItsOwn) {
     const std::string cp_text = read_file(run.dir / "resumed.txt");
     EXPECT_FALSE(contains(cp_text, "R init")) << cp_text;
     // 17 pairs, the two resume pairs and the counters' comment line, four
-    // counter lines per point, then the delivered words' comment and a line per point.
-    EXPECT_EQ(lines_of(cp_text).size(), 17U * 2 + 2 * 2 + 1 + 2 * 4 + 1 + 2);
+    // counter lines per point, then the delivered words' and the retirement frames'
+    // comments, each with a line per point (no stopping statistics in this build).
+    EXPECT_EQ(lines_of(cp_text).size(), 17U * 2 + 2 * 2 + 1 + 2 * 4 + 1 + 2 + 1 + 2);
+    EXPECT_FALSE(contains(cp_text, "Stopping statistics")) << cp_text;
     const checkpoint_t cp = run.checkpoint();
     EXPECT_EQ(cp.p.f_num, 3);
     EXPECT_EQ(cp.p.decoding_type_number, 18);

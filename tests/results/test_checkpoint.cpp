@@ -239,6 +239,7 @@ TEST_F(ResultsCheckpoint, FailureKeepsThePreviousCheckpoint) {
     save_simulation(small_params(), 1U, 2U, 10, 0, 0, small_counters(), false);
     const std::string previous = read_file("resumed.txt");
     const std::string message = "Error in save_simulation: cannot open resumed.txt in w\n";
+    const std::string unwritten = "Error in save_simulation: cannot write resumed.txt\n";
 
     const auto save_again = [] { save_simulation(small_params(), 3U, 4U, 20, 0, 0, small_counters(), false); };
 
@@ -251,7 +252,7 @@ TEST_F(ResultsCheckpoint, FailureKeepsThePreviousCheckpoint) {
     // The temporary file cannot be written to the end (a full disk).
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     fs::create_symlink("/dev/full", checkpoint_temp_name);
-    expect_vardek_error(save_again, 2, message);
+    expect_vardek_error(save_again, 2, unwritten);
     EXPECT_EQ(read_file("resumed.txt"), previous);
     EXPECT_FALSE(fs::exists(fs::symlink_status(checkpoint_temp_name)));
 }

@@ -41,7 +41,7 @@ TEST_F(ResultsDumps, WiringFile) {
         wiring_t dst(static_cast<std::size_t>((r.n + 1) * N));
         assign_vertex(r.n, N, dst);
         const std::string name = "MATRIX_K" + std::to_string(N) + ".txt";
-        save_hw_check_matrix(open(name), dst, N, r.n);  // closes the file
+        save_hw_check_matrix(open(name), dst, N, r.n, name);  // closes the file
         EXPECT_EQ(text(name), r.expected) << "N = " << N;
     }
 }

@@ -53,8 +53,8 @@ void expect_vardek_error(F&& f, int status, const std::string& message) {
 // A fresh, empty directory under the system's temporary directory, removed on destruction.
 class temp_dir {
 public:
-    temp_dir() {
-        std::string pattern = (fs::temp_directory_path() / "vardek-test-XXXXXX").string();
+    explicit temp_dir(const fs::path& parent = fs::temp_directory_path()) {
+        std::string pattern = (parent / "vardek-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

@@ -43,6 +43,15 @@ TEST(MyservsHelpers, AllocZeroFillsAndRefusesImpossibleCounts) {
         expect_vardek_error([&] { myalloc<std::int64_t>(count, "bp_sorted", "sorter"); }, 3,
                             "Error in bp_sorted: cannot allocate memory for sorter\n");
     }
+    // The failure is carried and printed without allocating, the same text.
+    const vardek_error e = vardek_error::out_of_memory("main", "worker workspace");
+    file_ptr out(std::tmpfile());
+    e.print(out.get());
+    std::rewind(out.get());
+    char text[128] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, out.get()), e.message().size());
+    EXPECT_EQ(std::string(text), "Error in main: cannot allocate memory for worker workspace\n");
+    EXPECT_EQ(e.status(), 3);
 }
 
 TEST(MyservsHelpers, LineInputConsumesWholeLinesOfAnyLength) {

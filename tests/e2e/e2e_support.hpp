@@ -78,16 +78,19 @@ inline runner executable(const std::string& exe) {
     return [exe](const fs::path& dir, const std::string& name) { return run_exe(exe, {name}, dir); };
 }
 
-// A run stopped after frame k and resumed from its last checkpoint up to frame F:
-// the checkpoint as the periodic check writes it after frame k, with the frame
-// bound raised to F and k as the frame to resume from.
+// A run stopped after frame k and resumed from its checkpoint up to frame F: the
+// checkpoint holds the generator states after frame k and k + 1 as the frame to
+// resume from, as the periodic check writes it after frame k. repeat_frame
+// writes k instead, as checkpoints of earlier versions did.
 struct resumed_run {
     run_result first;    // the run up to frame k
     run_result resumed;  // the run resumed from its checkpoint
     checkpoint_t last;   // the checkpoint the resumed run leaves
+    std::string results; // and its result file
 };
 
-inline resumed_run run_and_resume(param_file pf, int k, int F, const runner& run, bool float_build = false) {
+inline resumed_run run_and_resume(param_file pf, int k, int F, const runner& run, bool float_build = false,
+                                  bool repeat_frame = false) {
     temp_dir dir;
     link_tables(dir.path());
     pf.max_frame = k;
@@ -96,21 +99,25 @@ inline resumed_run run_and_resume(param_file pf, int k, int F, const runner& run
     r.first = run(dir.path(), "params.txt");
     std::string text = read_file(dir / "resumed.txt");
     replace_value_after(text, "Maximum number of frame simulated", std::to_string(F));
-    replace_value_after(text, "starting frame number", std::to_string(k));
+    if (repeat_frame) replace_value_after(text, "starting frame number", std::to_string(k));
     write_file(dir / "resume_from.txt", text);
     r.resumed = run(dir.path(), "resume_from.txt");
     r.last = read_checkpoint(dir / "resumed.txt", float_build);
+    r.results = read_file(dir / ("results_K" + std::to_string(pf.K) + ".txt"));
     return r;
 }
 
-// The checkpoint of the same run, uninterrupted up to frame `frames`.
-inline checkpoint_t uninterrupted_run(param_file pf, int frames, const runner& run, bool float_build = false) {
+// The checkpoint of the same run, uninterrupted up to frame `frames` (and its
+// result file in results, when asked).
+inline checkpoint_t uninterrupted_run(param_file pf, int frames, const runner& run, bool float_build = false,
+                                      std::string* results = nullptr) {
     temp_dir dir;
     link_tables(dir.path());
     pf.max_frame = frames;
     write_file(dir / "params.txt", pf.text(float_build));
     const run_result r = run(dir.path(), "params.txt");
     EXPECT_EQ(r.status, 0) << r.out;
+    if (results != nullptr) *results = read_file(dir / ("results_K" + std::to_string(pf.K) + ".txt"));
     return read_checkpoint(dir / "resumed.txt", float_build);
 }
 

@@ -276,13 +276,14 @@ TEST(FloatBuild, ModulationMinusOneIsRefused) {
 
 TEST(FloatBuild, ResumesFromItsOwnCheckpoint) {
     // As in the fixed-point build: a checkpoint after frame k resumed up to frame F
-    // gives the counters of an uninterrupted run up to F + 1.
+    // gives the result file and counters of an uninterrupted run up to F.
     param_file pf = noisy(14);
     pf.max_point = 3;
     pf.ebn0_step = "1.5";
     constexpr int F = 25;
     const runner run = executable(float_bin);
-    const checkpoint_t expected = uninterrupted_run(pf, F + 1, run, true);
+    std::string expected_results;
+    const checkpoint_t expected = uninterrupted_run(pf, F, run, true, &expected_results);
     for (const int k : {2, 11}) {
         SCOPED_TRACE(k);
         const resumed_run r = run_and_resume(pf, k, F, run, true);
@@ -290,6 +291,7 @@ TEST(FloatBuild, ResumesFromItsOwnCheckpoint) {
         ASSERT_EQ(r.resumed.status, 0) << r.resumed.out;
         EXPECT_TRUE(contains(r.resumed.out, "WARNING FLOAT MODE ENABLED!\nResuming simulation\n")) << r.resumed.out;
         expect_same_counters_and_states(r.last, expected);
+        EXPECT_EQ(r.results, expected_results);
     }
 }
 

@@ -264,32 +264,49 @@ TEST(SimulationLoops, SameSeedsGiveIdenticalFiles) {
 
 TEST(SimulationResume, CheckpointContinuesTheRun) {
     // A checkpoint taken after frame k holds the generator states after frame k and
-    // k as the frame to resume from; the resumed run simulates frame k once more
-    // with the next random data, so resuming it up to frame F gives the counters of
-    // an uninterrupted run up to F + 1.
+    // k + 1 as the frame to resume from: resumed up to frame F, the run ends with the
+    // result file and checkpoint of an uninterrupted run up to F (with retirements
+    // and stopping statistics, which the checkpoint carries too).
     param_file pf;
     pf.ebn0_min = "0.0";
     pf.ebn0_step = "1.0";
     pf.max_point = 3;
     pf.max_iter = 6;
-    pf.stopping = 0;
-    pf.max_err = 100000;
+    pf.stopping = 3;
+    pf.max_err = 6;
     constexpr int F = 30;
     const runner run = in_process(fixed_point_build());
-    const checkpoint_t expected = uninterrupted_run(pf, F + 1, run);
+    std::string expected_results;
+    const checkpoint_t expected = uninterrupted_run(pf, F, run, false, &expected_results);
+    ASSERT_TRUE(contains(expected_results, "Iteration Reached **********\n  0.00\t")) << expected_results;
+    ASSERT_FALSE(contains(expected_results, "Iteration Reached **********\n  0.00\t0\n")) << expected_results;
     for (const int k : {1, 2, 17}) {
         SCOPED_TRACE(k);
         const resumed_run r = run_and_resume(pf, k, F, run);
         ASSERT_EQ(r.first.status, 0) << r.first.out;
         ASSERT_EQ(r.resumed.status, 0) << r.resumed.out;
-        if (k == 1) {
-            // A checkpoint after the first frame carries frame number 1: a fresh run
-            // with the saved generator states, the counters starting from zero.
-            EXPECT_FALSE(contains(r.resumed.out, "Resuming simulation\n"));
-            for (const auto frames : r.last.c.tot_frames) EXPECT_EQ(frames, F);
-            continue;
-        }
         EXPECT_TRUE(contains(r.resumed.out, "Resuming simulation\n"));
+        expect_same_counters_and_states(r.last, expected);
+        EXPECT_EQ(r.results, expected_results);
+    }
+}
+
+TEST(SimulationResume, CheckpointOfEarlierVersionsStillResumes) {
+    // Earlier checkpoints recorded the frame just finished: such a resume simulates
+    // that frame once more with the next random data, giving the counters of an
+    // uninterrupted run one frame longer.
+    param_file pf;
+    pf.ebn0_min = "0.0";
+    pf.max_point = 3;
+    pf.max_iter = 6;
+    pf.max_err = 100000;
+    constexpr int F = 30;
+    const runner run = in_process(fixed_point_build());
+    const checkpoint_t expected = uninterrupted_run(pf, F + 1, run);
+    for (const int k : {2, 17}) {
+        SCOPED_TRACE(k);
+        const resumed_run r = run_and_resume(pf, k, F, run, false, true);
+        ASSERT_EQ(r.resumed.status, 0) << r.resumed.out;
         expect_same_counters_and_states(r.last, expected);
     }
 }

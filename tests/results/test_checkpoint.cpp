@@ -2,7 +2,12 @@
 // parameter reader, atomic replacement and failures.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -255,6 +260,52 @@ TEST_F(ResultsCheckpoint, FailureKeepsThePreviousCheckpoint) {
     expect_vardek_error(save_again, 2, unwritten);
     EXPECT_EQ(read_file("resumed.txt"), previous);
     EXPECT_FALSE(fs::exists(fs::symlink_status(checkpoint_temp_name)));
+}
+
+// A crash at any byte of a new checkpoint (here: a file-size limit cutting the
+// write there) never leaves what a resume would read half written: the old
+// checkpoint stays, whole, until the new one is complete.
+TEST_F(ResultsCheckpoint, CutAtAnyByteLeavesTheOldOrTheNewCheckpoint) {
+    save_simulation(small_params(), 1U, 2U, 10, 0, 0, small_counters(), false);
+    const std::string old_text = read_file("resumed.txt");
+    counters_t next = small_counters();
+    next.tot_frames[0] += 1000;
+    const auto save_next = [&next] { save_simulation(small_params(), 3U, 4U, 20, 1, 0, next, false); };
+    save_next();
+    const std::string new_text = read_file("resumed.txt");
+    ASSERT_NE(new_text, old_text);
+
+    for (std::size_t cut = 0; cut <= new_text.size(); ++cut) {
+        std::filesystem::remove(checkpoint_temp_name);
+        test::write_file("resumed.txt", old_text);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{cut, cut};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            int status = 0;
+            try {
+                save_next();
+            } catch (const vardek_error& e) {
+                status = e.status();
+            }
+            ::_exit(status);
+        }
+        int raw = 0;
+        ASSERT_EQ(::waitpid(child, &raw, 0), child);
+        ASSERT_TRUE(WIFEXITED(raw)) << cut;
+        const std::string now = read_file("resumed.txt");
+        if (cut < new_text.size()) {
+            EXPECT_EQ(WEXITSTATUS(raw), 2) << cut;
+            EXPECT_EQ(now, old_text) << cut;
+            EXPECT_FALSE(std::filesystem::exists(checkpoint_temp_name)) << cut;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(raw), 0);
+            EXPECT_EQ(now, new_text);
+        }
+    }
 }
 
 }  // namespace

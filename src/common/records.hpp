@@ -23,10 +23,11 @@ struct delivered_t {
 
 // The run's stopping statistics (fixed-point build, not when tracing).
 struct stopping_stats {
-    int G_stat = 0;           // stops by the G-matrix rule
-    int FBER_stat = 0;        // stops by the FBER rule
-    int crc_stat = 0;         // stops by the CRC check
-    int tot_stop_frame = 0;   // their sum, as of the last iteration after which a decoding went on
+    // 64-bit, like the error counters, so that runs of days cannot overflow them.
+    std::int64_t G_stat = 0;          // stops by the G-matrix rule
+    std::int64_t FBER_stat = 0;       // stops by the FBER rule
+    std::int64_t crc_stat = 0;        // stops by the CRC check
+    std::int64_t tot_stop_frame = 0;  // their sum, as of the last iteration after which a decoding went on
     float G_stat_per = 0.0F;  // percentages of tot_stop_frame; 0 while no stop is counted
     float FBER_stat_per = 0.0F;
     float crc_stat_per = 0.0F;

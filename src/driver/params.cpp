@@ -111,10 +111,10 @@ void read_optional_items(std::FILE* fp, params_t& p, counters_t& c) {
             const int got = std::fscanf(fp, "%lld,%lld,%lld,%lld,%f,%f,%f,%lld\n", &v[0], &v[1], &v[2], &v[3],
                                         &s.G_stat_per, &s.FBER_stat_per, &s.crc_stat_per, &v[4]);
             tmp_check(got, 8, "stopping statistics");
-            s.G_stat = to_int(v[0]);
-            s.FBER_stat = to_int(v[1]);
-            s.crc_stat = to_int(v[2]);
-            s.tot_stop_frame = to_int(v[3]);
+            s.G_stat = v[0];
+            s.FBER_stat = v[1];
+            s.crc_stat = v[2];
+            s.tot_stop_frame = v[3];
             s.crc_case = to_int(v[4]);
         } else {
             return;
@@ -173,6 +173,11 @@ void check_counters(const counters_t& c) {
         check("delivered bit errors", i, c.delivered[i].bit_err);
         check("delivered frame errors", i, c.delivered[i].frame_err);
         for (const std::int64_t w : c.delivered[i].wrong_stops) check("wrong stops", i, w);
+    }
+    if (c.stopping) {
+        for (const std::int64_t v : {c.stopping->G_stat, c.stopping->FBER_stat, c.stopping->crc_stat})
+            check("stopping statistics", 0, v);
+        check("stopping statistics", 3, c.stopping->tot_stop_frame);
     }
 }
 

@@ -9,6 +9,8 @@
 namespace vardek {
 namespace {
 
+long long wide(std::int64_t v) { return static_cast<long long>(v); }
+
 void to_bytes(std::span<const int> bits, std::span<unsigned char> bytes) {
     for (std::size_t i = 0; i < bits.size(); ++i) bytes[i] = static_cast<unsigned char>(bits[i]);
 }
@@ -172,9 +174,9 @@ void stopping_statistics::account(const stopping_record& r, int curr_point, int 
 
 void stopping_statistics::update_percentages() {
     stats_.tot_stop_frame = stats_.FBER_stat + stats_.G_stat + stats_.crc_stat;
-    const auto percent = [this](int count) {
+    const auto percent = [this](std::int64_t count) {
         if (stats_.tot_stop_frame == 0) return 0.0F;
-        return static_cast<float>(count * 100.0 / stats_.tot_stop_frame);
+        return static_cast<float>(static_cast<double>(count) * 100.0 / static_cast<double>(stats_.tot_stop_frame));
     };
     stats_.G_stat_per = percent(stats_.G_stat);
     stats_.FBER_stat_per = percent(stats_.FBER_stat);
@@ -184,9 +186,9 @@ void stopping_statistics::update_percentages() {
 void stopping_statistics::print_checkpoint_lines(int curr_frame, int max_frame, int min_point) const {
     if (!tracing_) {
         if (stopping_rule_ == 0 && stats_.crc_case == 0) return;
-        std::printf("Stopped frames=%d, G-MATRIX=%d (%2.3f%%), FBER=%d (%2.3f%%), CRC=%d (%2.3f%%)\n",
-                    stats_.tot_stop_frame + 1, stats_.G_stat, static_cast<double>(stats_.G_stat_per), stats_.FBER_stat,
-                    static_cast<double>(stats_.FBER_stat_per), stats_.crc_stat,
+        std::printf("Stopped frames=%lld, G-MATRIX=%lld (%2.3f%%), FBER=%lld (%2.3f%%), CRC=%lld (%2.3f%%)\n",
+                    wide(stats_.tot_stop_frame + 1), wide(stats_.G_stat), static_cast<double>(stats_.G_stat_per),
+                    wide(stats_.FBER_stat), static_cast<double>(stats_.FBER_stat_per), wide(stats_.crc_stat),
                     static_cast<double>(stats_.crc_stat_per));
     }
     std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, max_frame, min_point);
@@ -195,10 +197,10 @@ void stopping_statistics::print_checkpoint_lines(int curr_frame, int max_frame, 
 void stopping_statistics::write_statistics_block(std::FILE* fp) const {
     if (tracing_) return;
     std::fprintf(fp, "\n********* Stopping statistics **********\n");
-    std::fprintf(fp, "Stopped iterations=%d\n", stats_.tot_stop_frame);
-    std::fprintf(fp, "G-MATRIX=%d (%2.3f%%)\n", stats_.G_stat, static_cast<double>(stats_.G_stat_per));
-    std::fprintf(fp, "FBER=%d (%2.3f%%)\n", stats_.FBER_stat, static_cast<double>(stats_.FBER_stat_per));
-    std::fprintf(fp, "CRC=%d (%2.3f%%)\n", stats_.crc_stat, static_cast<double>(stats_.crc_stat_per));
+    std::fprintf(fp, "Stopped iterations=%lld\n", wide(stats_.tot_stop_frame));
+    std::fprintf(fp, "G-MATRIX=%lld (%2.3f%%)\n", wide(stats_.G_stat), static_cast<double>(stats_.G_stat_per));
+    std::fprintf(fp, "FBER=%lld (%2.3f%%)\n", wide(stats_.FBER_stat), static_cast<double>(stats_.FBER_stat_per));
+    std::fprintf(fp, "CRC=%lld (%2.3f%%)\n", wide(stats_.crc_stat), static_cast<double>(stats_.crc_stat_per));
 }
 
 }  // namespace vardek

@@ -119,8 +119,9 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
         const stopping_stats& t = *c.stopping;
         std::fprintf(fp,
                      "Stopping statistics: G-matrix, FBER and CRC stops, stopped iterations, their percentages, CRC "
-                     "width\n%d,%d,%d,%d,%.9g,%.9g,%.9g,%d\n",
-                     t.G_stat, t.FBER_stat, t.crc_stat, t.tot_stop_frame, static_cast<double>(t.G_stat_per),
+                     "width\n%lld,%lld,%lld,%lld,%.9g,%.9g,%.9g,%d\n",
+                     wide(t.G_stat), wide(t.FBER_stat), wide(t.crc_stat), wide(t.tot_stop_frame),
+                     static_cast<double>(t.G_stat_per),
                      static_cast<double>(t.FBER_stat_per), static_cast<double>(t.crc_stat_per), t.crc_case);
     }
 }

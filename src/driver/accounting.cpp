@@ -34,7 +34,7 @@ accounting::accounting(const run_code& code, const params_t& sim_par, counters_t
 std::string accounting::results_name() const { return strprintf("%sresults_K%d.txt", p_.oname.c_str(), code_.K); }
 
 void accounting::open_output_files() {
-    results_file_.emplace(results_name());
+    results_file_.emplace(results_name(), p_.f_num > 1);
     if (!code_.float_build) vectors_.emplace(code_.config, p_, code_.type, code_.n);
 }
 

@@ -202,14 +202,14 @@ bool replaceable(const std::string& name) {
 
 }  // namespace
 
-result_file::result_file(std::string name) : name_(std::move(name)), replaced_(replaceable(name_)) {
+result_file::result_file(std::string name, bool resumed) : name_(std::move(name)), replaced_(replaceable(name_)) {
     if (!replaced_) {
         in_place_.reset(std::fopen(name_.c_str(), "w"));
         if (in_place_ == nullptr) open_failure(name_);
         return;
     }
-    // Created empty when it is new; a resumed run's tables stay until its first store.
-    file_ptr probe(std::fopen(name_.c_str(), "a"));
+    // Emptied at set-up as always, except that a resumed run's tables stay until its first store.
+    file_ptr probe(std::fopen(name_.c_str(), resumed ? "a" : "w"));
     if (!probe) open_failure(name_);
 }
 

@@ -59,11 +59,11 @@ struct table_args {
 // The run's result file. A regular file is replaced whole at every store (a new
 // version written beside it, synced and renamed over it), so that a crash leaves
 // the last complete store; a resumed run's file keeps its tables until the
-// first store. A link or special file is written in place as the tables have
+// first store (a fresh run's is emptied at set-up). A link or special file is written in place as the tables have
 // always been. The set-up fails like an open in "w" when the file cannot be made.
 class result_file {
 public:
-    explicit result_file(std::string name);
+    result_file(std::string name, bool resumed);
 
     // Stores the tables, and with tail (the final store) what follows them, then
     // prints "Results stored."; a store that does not reach the file ends the

@@ -229,6 +229,27 @@ TEST(DependableRuns, AReadOnlyDirectoryIsReported) {
     else fs::permissions(r.dir.path(), fs::perms::owner_write, fs::perm_options::add);
 }
 
+// A resumed run that ends before its first store (here refused at set-up, as a
+// kill might end it) leaves the tables it resumed from; a fresh run empties the
+// file at set-up as it always has.
+TEST(DependableRuns, AResumedRunKeepsItsTablesUntilItsFirstStore) {
+    repeated_run r;
+    r.first();
+    const std::string tables = read_file(r.dir / "results_K4.txt");
+    std::string text = r.checkpoint;
+    test::replace_value_after(text, "Maximum number of frame simulated", "20");
+    test::replace_value_after(text, "QAM modulation and BICM", "17, 0");
+    write_file(r.dir / "again.txt", text);
+    EXPECT_EQ(run_exe(fixed_bin, {"again.txt"}, r.dir.path()).status, 11);
+    EXPECT_EQ(read_file(r.dir / "results_K4.txt"), tables);
+
+    param_file fresh;
+    fresh.QAM = 17;
+    write_file(r.dir / "fresh.txt", fresh.text());
+    EXPECT_EQ(run_exe(fixed_bin, {"fresh.txt"}, r.dir.path()).status, 11);
+    EXPECT_EQ(read_file(r.dir / "results_K4.txt"), "");
+}
+
 TEST(DependableRuns, AnEndlessLineEndsWithStatus3) {
     temp_dir dir;
     const run_result got = run_exe(fixed_bin, {"/dev/zero"}, dir.path());

@@ -100,13 +100,16 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
     }
     // The optional items, after everything the plain layout holds.
     if (!s.genie_crc) std::fprintf(fp, "Genie CRC check (1: a decoding stops on the sent word's CRC, 0: never)\n0\n");
-    if (c.delivered.size() != at(s.max_point)) return;
-    std::fprintf(fp, "Delivered words: bit errors, frame errors, wrong stops of rules 2, 3, 5 and the CRC check\n");
-    for (const delivered_t& d : c.delivered) {
-        std::fprintf(fp, "%lld,%lld", wide(d.bit_err), wide(d.frame_err));
-        for (const std::int64_t w : d.wrong_stops) std::fprintf(fp, ",%lld", wide(w));
-        std::fprintf(fp, "\n");
+    if (c.delivered.size() == at(s.max_point)) {
+        std::fprintf(fp, "Delivered words: bit errors, frame errors, wrong stops of rules 2, 3, 5 and the CRC check\n");
+        for (const delivered_t& d : c.delivered) {
+            std::fprintf(fp, "%lld,%lld", wide(d.bit_err), wide(d.frame_err));
+            for (const std::int64_t w : d.wrong_stops) std::fprintf(fp, ",%lld", wide(w));
+            std::fprintf(fp, "\n");
+        }
     }
+    if (s.frame_block > 0)
+        std::fprintf(fp, "%s\n%d\n", frame_block_comment, s.frame_block);
 }
 
 [[noreturn]] void checkpoint_failure() {

@@ -78,6 +78,15 @@ void frame_source::fill_frame(drawn_frame& f, int curr_frame, int first_point, c
     }
 }
 
+void frame_source::rebuild(drawn_frame& f, const drawing_layout& layout, std::span<const int> index_g,
+                           std::span<const int> index_b, std::span<const int> interleaver) {
+    for (std::size_t k = 0; k < index_g.size(); ++k) f.uncodedN[static_cast<std::size_t>(index_g[k])] = f.uncodedK[k];
+    set_frozen_bits(f.uncodedN, index_b);
+    vector_pack_bits(f.uncodedN.data(), f.uncodedN.size(), f.packed_uncodedN.data());
+    encode(f.uncodedN, f.coded, layout.N);
+    if (layout.bicm) interleave_into<int>(f.coded_tx, f.coded, interleaver, layout.N);
+}
+
 void frame_source::start_block(long long block, const drawing_layout& layout) {
     const auto b = static_cast<std::uint64_t>(block);
     block_.block = block;

@@ -85,6 +85,11 @@ public:
     // Sizes the buffers of a frame for the layout.
     static void shape(drawn_frame& f, const drawing_layout& layout);
 
+    // The rest of a frame whose information bits (uncodedK) and noise came from
+    // elsewhere: input vector, codeword and its interleaved copy.
+    static void rebuild(drawn_frame& f, const drawing_layout& layout, std::span<const int> index_g,
+                        std::span<const int> index_b, std::span<const int> interleaver);
+
     // Draws frame curr_frame; with QAM, channel noise for points first_point .. max_point - 1.
     void draw(drawn_frame& f, int curr_frame, int first_point, const drawing_layout& layout,
               std::span<const int> index_g, std::span<const int> index_b, std::span<const int> interleaver);

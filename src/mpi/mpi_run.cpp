@@ -521,9 +521,10 @@ void parse_bytes(std::vector<char>& bytes, params_t& p, counters_t& c, bool floa
 
 frame_origin origin_of(const params_t& p, sequential_draws draws, bool qam) {
     if (p.frame_block > 0) return frame_origin::blocks;
+    // Measured: sending is as fast as replaying or faster at every process count
+    // (bench/mpi_scaling.sh), so replaying only on request.
     const bool can_replay = !qam && p.lfsr_sel != 0 && p.unif_sel != 0;
-    if (draws == sequential_draws::send || !can_replay) return frame_origin::sent;
-    return frame_origin::replayed;
+    return draws == sequential_draws::replay && can_replay ? frame_origin::replayed : frame_origin::sent;
 }
 
 // Every rank's decoding threads, each a thread_address; gathered on rank 0.

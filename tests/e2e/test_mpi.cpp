@@ -90,8 +90,8 @@ struct mpi_case {
 const mpi_case cases[] = {
     {"BPSK, blocks of 4", 0, 4, 1, ""},
     {"16-QAM with BICM, blocks of 3", 16, 3, 1, "--threads 2"},
-    {"BPSK, one stream replayed", 0, 0, 1, ""},
-    {"BPSK, one stream sent", 0, 0, 1, "--draws=send"},
+    {"BPSK, one stream replayed", 0, 0, 1, "--draws=replay"},
+    {"BPSK, one stream sent", 0, 0, 1, ""},
     {"16-QAM with BICM, one stream (set back at retirements)", 16, 0, 1, ""},
     {"64-QAM, the C library's stream", 64, 0, 0, "--threads 2"},
 };

@@ -37,7 +37,10 @@ run_result run_shell(const std::string& command, const fs::path& cwd) {
 }
 
 std::string mpirun(int processes, const std::string& options) {
-    std::string c = "mpirun --oversubscribe";
+    // Open MPI keeps allocations of components it has unloaded until exit, which
+    // the sanitizer build's leak check cannot tell from a leak: off for these
+    // runs (the address and undefined-behaviour checks stay on).
+    std::string c = "ASAN_OPTIONS=detect_leaks=0 mpirun -x ASAN_OPTIONS --oversubscribe";
     if (::geteuid() == 0) c += " --allow-run-as-root";
     return c + " -np " + std::to_string(processes) + " '" + mpi_bin + "' " + options;
 }

@@ -79,6 +79,7 @@ struct params_t {
     int BICM_enable = 0;
     int stopping = 0;       // early-stopping rule (not in the float build)
     bool genie_crc = true;  // the CRC check against the sent word may stop a decoding (an optional item)
+    int frame_block = 0;    // random streams: 0 one stream for the run; B > 0 blocks of B frames (an optional item)
 };
 
 }  // namespace vardek

@@ -52,7 +52,24 @@ struct source_state {
     rng_caches caches;
 };
 
+// The streams of one block of frames in the block layout.
+struct block_streams {
+    long long block = -1;  // -1: none yet
+    int next_frame = 0;    // the frame these states draw next
+    std::uint32_t lfsr = 0;
+    std::uint32_t unif = 0;  // BPSK noise
+    rng_caches caches;
+    std::vector<std::uint32_t> point_unif;  // QAM: the noise of each point
+    std::vector<rng_caches> point_caches;
+};
+
 // The run's two streams with their running state words and Gaussian caches.
+// With frame_block B > 0 (the block layout) frame f is the ((f - 1) mod B)-th
+// frame of block (f - 1) / B, whose streams start from seeds derived from the
+// run's seeds and the block number; with QAM every point of a block has a
+// noise stream of its own, so what a frame draws does not depend on the points
+// still active. Drawing a frame of a block other than the one under way, or an
+// earlier one, starts the block again and draws the frames before it.
 class frame_source {
 public:
     explicit frame_source(const params_t& p);
@@ -68,12 +85,22 @@ public:
     // Sizes the buffers of a frame for the layout.
     static void shape(drawn_frame& f, const drawing_layout& layout);
 
+    // The rest of a frame whose information bits (uncodedK) and noise came from
+    // elsewhere: input vector, codeword and its interleaved copy.
+    static void rebuild(drawn_frame& f, const drawing_layout& layout, std::span<const int> index_g,
+                        std::span<const int> index_b, std::span<const int> interleaver);
+
     // Draws frame curr_frame; with QAM, channel noise for points first_point .. max_point - 1.
     void draw(drawn_frame& f, int curr_frame, int first_point, const drawing_layout& layout,
               std::span<const int> index_g, std::span<const int> index_b, std::span<const int> interleaver);
 
-    std::uint32_t lfsr_state() const { return lfsr_seed_; }
-    std::uint32_t unif_state() const { return unif_seed_; }
+    // The state words a checkpoint saves: the running ones, or the run's seeds in the block layout.
+    std::uint32_t lfsr_state() const { return blocked() ? base_lfsr_ : lfsr_seed_; }
+    std::uint32_t unif_state() const { return blocked() ? base_unif_ : unif_seed_; }
+
+    // Frames per block of the block layout; 0: one stream for the run.
+    int frame_block() const { return frame_block_; }
+    bool blocked() const { return frame_block_ > 0; }
 
     // The streams can be set back to an earlier state only when both run on
     // the own generators (the standard library's state cannot be copied).
@@ -86,6 +113,18 @@ public:
     }
 
 private:
+    void draw_blocked(drawn_frame& f, int curr_frame, int first_point, const drawing_layout& layout,
+                      std::span<const int> index_g, std::span<const int> index_b, std::span<const int> interleaver);
+    void start_block(long long block, const drawing_layout& layout);
+    void fill_frame(drawn_frame& f, int curr_frame, int first_point, const drawing_layout& layout,
+                    std::span<const int> index_g, std::span<const int> index_b, std::span<const int> interleaver,
+                    random_seed& bits);
+
+    int frame_block_;
+    std::uint32_t base_lfsr_;  // the run's seeds
+    std::uint32_t base_unif_;
+    block_streams block_;
+    drawn_frame replay_;       // the frames of a block drawn again before the one asked for
     std::uint32_t lfsr_seed_;
     std::uint32_t unif_seed_;
     std::uint32_t lfsr_sel_;

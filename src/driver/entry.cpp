@@ -37,20 +37,26 @@ bool reads_as_other_layout(std::FILE* fp, bool float_build) {
     }
 }
 
-// The parameter file; a missing or short line in a file that holds the other
-// build's layout (19 pairs given to vardek-float, 17 to vardek) says so after the message.
-void read_parameter_file(const std::string& name, params_t& sim_par, counters_t& counters, bool float_build) {
-    file_ptr fp = myfopen(name, "r", "main");
+}  // namespace
+
+void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build) {
     try {
-        get_params(fp.get(), sim_par, counters, float_build);
+        get_params(fp, sim_par, counters, float_build);
     } catch (const vardek_error& e) {
         const bool layout = e.status() == status_missing_line || e.status() == status_short_read;
-        if (!layout || !reads_as_other_layout(fp.get(), float_build)) throw;
+        if (!layout || !reads_as_other_layout(fp, float_build)) throw;
         fail(e.status(), e.message() + (float_build ? "The file holds the 19 pairs of vardek and vardek-trace; "
                                                       "vardek-float reads 17 (no R init and no stopping pair).\n"
                                                     : "The file holds the 17 pairs of vardek-float; vardek reads 19 "
                                                       "(with an R init and a stopping pair).\n"));
     }
+}
+
+namespace {
+
+void read_parameter_file(const std::string& name, params_t& sim_par, counters_t& counters, bool float_build) {
+    file_ptr fp = myfopen(name, "r", "main");
+    read_parameter_stream(fp.get(), sim_par, counters, float_build);
 }
 
 

@@ -3,6 +3,7 @@
 // its exit status.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "common/build_config.hpp"
@@ -22,6 +23,14 @@ struct command_line {
 // Reads the command line; prints the usage or the value's error when it is wrong,
 // and answers --help, --version and --template (config: the build asked about).
 command_line parse_command_line(int argc, const char* const* argv, const build_config& config = {});
+
+struct params_t;
+struct counters_t;
+
+// Reads a whole parameter file from fp; a missing or short line in a file that
+// holds the other build's layout (19 pairs given to vardek-float, 17 to vardek)
+// says so after the message.
+void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build);
 
 int run_main(int argc, const char* const* argv, const build_config& config);
 

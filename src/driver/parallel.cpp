@@ -117,7 +117,7 @@ int parallel_frames<T>::run() {
     while (next_account <= p.max_frame) {
         while (next_draw <= p.max_frame && next_draw - next_account < look_ahead_) draw(next_draw++);
         frame_slot& s = slot_of(next_account);
-        if (run_.code.qam && s.drawn->first_point < account.min_point()) {
+        if (run_.code.qam && !run_.source.blocked() && s.drawn->first_point < account.min_point()) {
             // Drawn with noise for points retired since: draw it and the later ones again.
             rewind_to_accounted();
             next_draw = next_account;

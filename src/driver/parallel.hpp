@@ -8,7 +8,8 @@
 // found by the accounting discards the outcomes of retired points in later
 // frames, and, where the drawing itself depends on the active points (QAM
 // noise is drawn per active point), sets the streams back to their state after
-// the accounted frame and draws the later frames again. The standard-library
+// the accounted frame and draws the later frames again (not in the block layout,
+// whose draws do not depend on the active points). The standard-library
 // generators cannot be set back: with QAM on them, frames are drawn one at a
 // time, each after the previous one is accounted.
 #pragma once

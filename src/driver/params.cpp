@@ -83,6 +83,8 @@ void allocate_counters(const params_t& p, counters_t& c) {
 // words, the frames that retired the points, the stopping statistics). Reading
 // stops at the end of the file or at any other line, which is left alone as before.
 void read_optional_items(std::FILE* fp, params_t& p, counters_t& c) {
+    // A resume inside a block draws its earlier frames again: bounded by the block length.
+    constexpr int max_frame_block = 1 << 20;
     for (;;) {
         int ch = std::fgetc(fp);
         while (ch != EOF && std::isspace(ch)) ch = std::fgetc(fp);
@@ -116,6 +118,11 @@ void read_optional_items(std::FILE* fp, params_t& p, counters_t& c) {
             s.crc_stat = v[2];
             s.tot_stop_frame = v[3];
             s.crc_case = to_int(v[4]);
+        } else if (line.rfind("Random streams", 0) == 0) {
+            const int block = read_int(fp, "random streams");
+            if (block < 0 || block > max_frame_block)
+                param_error("frame_block", std::to_string(block), "from 0 (one stream) to 1048576 frames per block");
+            p.frame_block = block;
         } else {
             return;
         }
@@ -273,6 +280,7 @@ void show_params(const params_t& p, double rate, bool float_build) {
     if (row != nullptr && row->unlimited_report) std::printf("No extrinsic and intrinsic representation limits.\n");
     if (!float_build) std::printf("Stopping rule %d used.\n", p.stopping);
     if (!float_build && !p.genie_crc) std::printf("Genie CRC check off.\n");
+    if (p.frame_block > 0) std::printf("Random streams in blocks of %d frames.\n", p.frame_block);
     if (p.QAM_modulation_number == 0)
         std::printf("BPSK data modulation used.\n");
     else
@@ -315,6 +323,10 @@ void check_params(const params_t& p, const build_config& config) {
                               1 << row->min_stages)
                         .c_str());
     }
+    // Blocks seed the own generators from the run's seeds; the C library's one
+    // hidden state cannot give a stream per block and point.
+    if (p.frame_block > 0 && (p.lfsr_sel == 0 || p.unif_sel == 0))
+        param_error("frame_block", text(p.frame_block), "0 when a generator selector is 0 (the C library's generator)");
     if (config.hw_check_en && p.lfsr_sel != 0 && p.lfsr_seed == 0)
         param_error("lfsr_seed", text(p.lfsr_seed), "not 0 with the own generator when test words are drawn");
 }

@@ -1,5 +1,6 @@
 #include "driver/simulation.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "channel/modulate.hpp"
@@ -97,6 +98,15 @@ int simulation<T>::run(int requested_workers, bool live_status) {
     return end_status();
 }
 
+template <class T>
+int simulation<T>::run_loop(const std::function<int(accounting&)>& loop, int workers, bool live_status) {
+    setup();
+    accounting_.set_live_status(live_status);
+    accounting_.set_workers(workers);
+    accounting_.finish(loop(accounting_));
+    return end_status();
+}
+
 // 0, or after a stop signal 128 + its number, the line saying so printed first.
 template <class T>
 int simulation<T>::end_status() const {
@@ -114,7 +124,7 @@ void simulation<T>::draw(drawn_frame& f, int curr_frame) {
 }
 
 template <class T>
-void simulation<T>::setup() {
+void simulation<T>::setup(const setup_role& role) {
     run_code& code = code_;
     const int N = code.N;
     const long long full = static_cast<long long>(code.n + 1) * N;
@@ -136,9 +146,12 @@ void simulation<T>::setup() {
     build_schedules(code.type, code.float_build, ws_.decoder, code.n, N);
     const int op_per_iter = op_count(ws_.decoder.schedule);
     accounting_.set_op_per_iter(op_per_iter);
-    std::printf("Operation per iteration = %d\n", op_per_iter);
+    if (role.outputs) std::printf("Operation per iteration = %d\n", op_per_iter);
 
-    {
+    if (!role.outputs) {
+        std::copy(role.index_g.begin(), role.index_g.end(), code.index_g.begin());
+        std::copy(role.index_b.begin(), role.index_b.end(), code.index_b.begin());
+    } else {
         std::vector<channel_t> w = myalloc<channel_t>(N, "main", "w");
         get_channels(w, N, p_.bhatta_eps, code.K, code.config.BEC_AWGN_choice, code.float_build ? 0 : p_.stopping,
                      !code.float_build);
@@ -148,8 +161,10 @@ void simulation<T>::setup() {
     for (const int g : code.index_g) code.info_mask[static_cast<std::size_t>(g) / 64] |= std::uint64_t{1} << (g % 64);
     if (code.type.wired && !code.float_build) {
         assign_vertex(code.n, N, code.dst);
-        const std::string wiring = strprintf("%sMATRIX_K%d.txt", p_.oname.c_str(), code.K);
-        save_hw_check_matrix(myfopen(wiring, "w", "main"), code.dst, N, code.n, wiring);
+        if (role.outputs) {
+            const std::string wiring = strprintf("%sMATRIX_K%d.txt", p_.oname.c_str(), code.K);
+            save_hw_check_matrix(myfopen(wiring, "w", "main"), code.dst, N, code.n, wiring);
+        }
     }
     code.sweeps = sweep_setup{code.n,
                               N,
@@ -159,8 +174,9 @@ void simulation<T>::setup() {
                               p_.sfact_right,
                               code.config.right_sweep_port_d,
                               code.dst};
-    accounting_.open_output_files();
+    if (role.outputs) accounting_.open_output_files();
     setup_channel();
+    if (!role.outputs) return;
     std::printf("Start!\n");
     accounting_.start(source_.lfsr_state(), source_.unif_state());
 }
@@ -183,12 +199,13 @@ void simulation<T>::setup_channel() {
     if (code.bicm) code.interleaver = source_.draw_interleaver(code.N);
 }
 
-run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source, const counters_t* counters) {
+run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source, const counters_t* counters,
+                   bool report) {
     init_vector_forms();
     source.setseeds();
     run_code code;
     derive_sizes(code, config, sim_par);
-    show_params(sim_par, code.rate, config.float_messages);
+    if (report) show_params(sim_par, code.rate, config.float_messages);
     check_params(sim_par, code.config);
     if (counters != nullptr) check_counters(*counters);
     const auto found = find_decoding_type(sim_par.decoding_type_number, config.float_messages);

@@ -4,6 +4,9 @@
 // tables and checkpoint.
 #pragma once
 
+#include <functional>
+#include <span>
+
 #include "common/build_config.hpp"
 #include "driver/accounting.hpp"
 #include "driver/decoding.hpp"
@@ -14,8 +17,18 @@ namespace vardek {
 
 // The part of the set-up before the message type is known: the streams seeded,
 // the parameter report, the parameter checks and the decoding type.
+// report false: nothing printed (a process that only decodes for another one).
 run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source,
-                   const counters_t* counters = nullptr);
+                   const counters_t* counters = nullptr, bool report = true);
+
+// Who a set-up is for: the process that prints and writes, or one that only
+// decodes, printing nothing, writing no file and taking the information set
+// found by the other one.
+struct setup_role {
+    bool outputs = true;
+    std::span<const int> index_g;  // given with outputs false
+    std::span<const int> index_b;
+};
 
 // The rest of a run, for the message type T of its decoding type's memories.
 template <class T>
@@ -26,7 +39,12 @@ public:
     simulation& operator=(const simulation&) = delete;
 
     // Buffers, schedules, code construction, wiring file, output files, channel; "Start!".
-    void setup();
+    void setup(const setup_role& role = {});
+
+    // setup(), then `loop` in place of the frame loop (it returns the frame
+    // counter's final value, as run() has it), then the end of the run.
+    // workers: the threads whose processor time the time check shares.
+    int run_loop(const std::function<int(accounting&)>& loop, int workers, bool live_status);
 
     // setup(), the frame loop on `workers` threads (1: the calling thread
     // alone; 0: the default number) and the end of the run; returns the exit status.

@@ -124,6 +124,8 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
                      static_cast<double>(t.G_stat_per),
                      static_cast<double>(t.FBER_stat_per), static_cast<double>(t.crc_stat_per), t.crc_case);
     }
+    if (s.frame_block > 0)
+        std::fprintf(fp, "%s\n%d\n", frame_block_comment, s.frame_block);
 }
 
 

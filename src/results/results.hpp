@@ -92,6 +92,10 @@ void write_operation_block(std::FILE* fp, int max_point, int op_per_iter);
 // written to, so that an interruption never leaves a truncated checkpoint.
 inline constexpr const char* checkpoint_name = "resumed.txt";
 inline constexpr const char* checkpoint_temp_name = "resumed.txt.tmp";
+// The comment line of the stream-layout pair, written back when blocks are in force.
+inline constexpr const char* frame_block_comment =
+    "Random streams (0: one stream for the run; B > 0: blocks of B frames, each seeded from the run's seeds and "
+    "its number)";
 
 // Writes "resumed.txt": a complete parameter file with the values in force, the
 // current generator state words, curr_frame as the starting frame number, and the

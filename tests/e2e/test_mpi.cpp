@@ -1,0 +1,166 @@
+// vardek-mpi against vardek on one thread: standard output, exit status and every
+// file byte for byte, on 1, 2 and 4 processes, in both stream layouts (BPSK and
+// QAM, both ways of getting the one stream's frames to the ranks, the C
+// library's generator), with points retiring early, resumes with another number
+// of processes, and a refused parameter. Skipped where MPI is not installed.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace vardek::test {
+namespace {
+
+#ifdef VARDEK_MPI_BIN
+constexpr const char* mpi_bin = VARDEK_MPI_BIN;
+#else
+constexpr const char* mpi_bin = nullptr;
+#endif
+
+// Standard output and status of a shell command in cwd (standard error, where
+// mpirun reports a non-zero status, is left out).
+run_result run_shell(const std::string& command, const fs::path& cwd) {
+    const std::string cmd = "cd '" + cwd.string() + "' && " + command + " 2>/dev/null";
+    run_result r;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buf[4096];
+    std::size_t got = 0;
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, got);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+std::string mpirun(int processes, const std::string& options) {
+    // Open MPI keeps allocations of components it has unloaded until exit, which
+    // the sanitizer build's leak check cannot tell from a leak: off for these
+    // runs (the address and undefined-behaviour checks stay on).
+    std::string c = "ASAN_OPTIONS=detect_leaks=0 mpirun -x ASAN_OPTIONS --oversubscribe";
+    if (::geteuid() == 0) c += " --allow-run-as-root";
+    return c + " -np " + std::to_string(processes) + " '" + mpi_bin + "' " + options;
+}
+
+struct whole_run {
+    run_result result;
+    std::map<std::string, std::string> files;
+};
+
+// `first` runs the parameter file; with `then` not empty, the final checkpoint,
+// its last frame raised to resume_to, is resumed by `then`.
+whole_run run_case(const std::string& text, const std::string& first, const std::string& then = "",
+                   int resume_to = 0) {
+    temp_dir dir;
+    link_tables(dir.path());
+    write_file(dir / "params.txt", text);
+    whole_run w;
+    w.result = run_shell(first + " params.txt", dir.path());
+    if (!then.empty()) {
+        std::string cp = read_file(dir / "resumed.txt");
+        const std::string key = "Maximum number of frame simulated\n";
+        const auto at = cp.find(key) + key.size();
+        cp.replace(at, cp.find('\n', at) - at, std::to_string(resume_to));
+        write_file(dir / "resume.txt", cp);
+        const run_result second = run_shell(then + " resume.txt", dir.path());
+        w.result.out += second.out;
+        w.result.status = w.result.status * 100 + second.status;
+    }
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename() != "Z") w.files[e.path().filename().string()] = read_file(e.path());
+    return w;
+}
+
+void expect_same(const whole_run& got, const whole_run& want, const std::string& what) {
+    EXPECT_EQ(got.result.status, want.result.status) << what;
+    EXPECT_EQ(got.result.out, want.result.out) << what;
+    EXPECT_EQ(got.files, want.files) << what;
+}
+
+std::string vardek_one_thread() { return std::string("'") + VARDEK_BIN + "' --threads 1"; }
+
+struct mpi_case {
+    const char* name;
+    int qam;
+    int block;  // 0: one stream
+    int sel;    // generator selector of both streams
+    const char* options;
+};
+
+const mpi_case cases[] = {
+    {"BPSK, blocks of 4", 0, 4, 1, ""},
+    {"16-QAM with BICM, blocks of 3", 16, 3, 1, "--threads 2"},
+    {"BPSK, one stream replayed", 0, 0, 1, "--draws=replay"},
+    {"BPSK, one stream sent", 0, 0, 1, ""},
+    {"16-QAM with BICM, one stream (set back at retirements)", 16, 0, 1, ""},
+    {"64-QAM, the C library's stream", 64, 0, 0, "--threads 2"},
+};
+
+std::string case_text(const mpi_case& c, int max_frame) {
+    param_file pf;
+    pf.N = 32;
+    pf.K = 16;
+    pf.decoding_type = 7;
+    pf.stopping = 3;
+    pf.max_iter = 6;
+    pf.max_frame = max_frame;
+    pf.max_err = 2;
+    pf.ebn0_min = c.qam != 0 ? "-1.0" : "0.0";
+    pf.ebn0_step = "1.5";
+    pf.max_point = 4;
+    pf.time_check = 0;  // tables, checkpoint and progress lines after every frame
+    pf.QAM = c.qam;
+    pf.BICM = c.qam == 16 ? 1 : 0;
+    pf.lfsr_sel = c.sel;
+    pf.unif_sel = c.sel;
+    std::string text = pf.text();
+    if (c.block > 0) text += "Random streams (blocks)\n" + std::to_string(c.block) + "\n";
+    return text;
+}
+
+class MpiRuns : public testing::Test {
+protected:
+    void SetUp() override {
+        if (mpi_bin == nullptr) GTEST_SKIP() << "MPI is not installed: vardek-mpi was not built";
+    }
+};
+
+TEST_F(MpiRuns, SameAsOneThreadOnOneTwoAndFourProcesses) {
+    for (const mpi_case& c : cases) {
+        const std::string text = case_text(c, 20);
+        const whole_run one = run_case(text, vardek_one_thread());
+        ASSERT_EQ(one.result.status, 0) << c.name << one.result.out;
+        for (const int np : {1, 2, 4})
+            expect_same(run_case(text, mpirun(np, c.options)), one, std::string(c.name) + ", " + std::to_string(np));
+    }
+}
+
+TEST_F(MpiRuns, ResumeWithAnotherNumberOfProcesses) {
+    for (const mpi_case& c : cases) {
+        if (c.sel == 0) continue;  // the C library's stream restarts from its seed on resume
+        const std::string text = case_text(c, 9);
+        const whole_run one = run_case(text, vardek_one_thread(), vardek_one_thread(), 22);
+        ASSERT_EQ(one.result.status, 0) << c.name << one.result.out;
+        expect_same(run_case(text, mpirun(4, c.options), mpirun(2, c.options), 22), one,
+                    std::string(c.name) + ", 4 then 2 processes");
+        expect_same(run_case(text, vardek_one_thread(), mpirun(3, c.options), 22), one,
+                    std::string(c.name) + ", vardek then 3 processes");
+    }
+}
+
+TEST_F(MpiRuns, RefusedParameterEndsEveryRankWithItsStatus) {
+    mpi_case c = cases[0];
+    c.sel = 0;  // blocks on the C library's generator
+    const std::string text = case_text(c, 5);
+    const whole_run one = run_case(text, vardek_one_thread());
+    ASSERT_EQ(one.result.status, 6);
+    expect_same(run_case(text, mpirun(3, "")), one, "status 6");
+    const whole_run missing = run_case(text, mpirun(2, "") + " no_such_file.txt;");
+    EXPECT_EQ(missing.result.out, "Error in main: cannot open no_such_file.txt in r\n");
+}
+
+}  // namespace
+}  // namespace vardek::test

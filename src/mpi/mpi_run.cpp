@@ -451,7 +451,7 @@ int coordinator<T>::run(accounting& account) {
             if (!j.after.empty()) accounted_state_ = j.after[static_cast<std::size_t>(f - j.first)];
             else if (one_at_a_time_) accounted_state_ = source_.snapshot();
             next_account = f + 1;
-            if (account.interrupted() != 0) return f;  // the frame just accounted
+            if (account.interrupted() != 0) return next_account;  // the next frame to simulate
         }
         if (!set_back) jobs_.pop_front();
     }

@@ -25,6 +25,9 @@ struct build_config {
 
     // Width of the always-active CRC check: 32 or 16.
     int crc_case = 32;
+
+    // The MPI programs: one decoding thread per process unless --threads says otherwise.
+    bool one_thread_per_process = false;
 };
 
 // The name of a build in reports and result files.

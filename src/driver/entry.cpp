@@ -16,12 +16,12 @@ namespace {
 
 constexpr int max_workers = 1024;
 
-void print_usage(const char* program) {
+void print_usage(const char* program, const build_config& config) {
     std::printf("Use: %s <param_file>\n", program);
     std::printf("     %s [--threads <N>] [--quiet] <param_file>\n", program);
-    std::printf("  --threads <N>  decode on N worker threads, 1 to %d (default: every CPU this process may run on);\n"
+    std::printf("  --threads <N>  decode on N worker threads, 1 to %d (default: %s);\n"
                 "                 the results do not depend on N\n",
-                max_workers);
+                max_workers, config.one_thread_per_process ? "1 in every process" : "every CPU this process may run on");
 }
 
 // Whether the whole file reads in the other build's layout.
@@ -99,7 +99,7 @@ void print_template(const build_config& config) {
 }
 
 void print_help(const char* program, const build_config& config) {
-    print_usage(program);
+    print_usage(program, config);
     std::printf("  --quiet        no live status on a terminal (standard error)\n"
                 "  --help         this text; --version the version; --template an annotated parameter file\n\n"
                 "The parameter file of the %s: %d pairs of lines, a free-text comment line then a value line,\n"
@@ -167,7 +167,7 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
         c.workers = workers;
     }
     if (usage || c.param_file.empty()) {
-        print_usage(program);
+        print_usage(program, config);
         c.status = status_usage;
     }
     return c;

@@ -709,7 +709,9 @@ int run_mpi_main(int argc, char** argv, const build_config& config) {
                                                              std::string_view(argv[1]) == "--version" ||
                                                              std::string_view(argv[1]) == "--template")))
         std::printf("WARNING FLOAT MODE ENABLED!\n");
-    const int status = rank == 0 ? lead_main(argc, argv, config, ranks) : follow_main(config, ranks);
+    build_config mpi_config = config;
+    mpi_config.one_thread_per_process = true;
+    const int status = rank == 0 ? lead_main(argc, argv, mpi_config, ranks) : follow_main(mpi_config, ranks);
     std::fflush(stdout);
     MPI_Finalize();
     return status;

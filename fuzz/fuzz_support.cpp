@@ -49,8 +49,8 @@ private:
 };
 
 // The memory budget of the targets (see fuzz_support.hpp).
-constexpr std::size_t single_limit = std::size_t{64} << 20;
-constexpr std::size_t total_limit = std::size_t{256} << 20;
+constexpr std::size_t single_limit = std::size_t{4} << 20;
+constexpr std::size_t total_limit = std::size_t{64} << 20;
 
 std::size_t live_bytes() {
 #ifdef VARDEK_FUZZ_ASAN
@@ -61,7 +61,11 @@ std::size_t live_bytes() {
 #endif
 }
 
+// On while an input runs (the budget is the program's, not libFuzzer's).
+bool budget_on = false;
+
 void check_budget(std::size_t size) {
+    if (!budget_on) return;
     if (size > single_limit || live_bytes() > total_limit - size) throw std::bad_alloc();
 }
 
@@ -70,9 +74,11 @@ void check_budget(std::size_t size) {
 in_scratch_dir::in_scratch_dir(tables t) : previous_(fs::current_path()) {
     static const scratch_dir dir(t);
     fs::current_path(dir.path());
+    budget_on = true;
 }
 
 in_scratch_dir::~in_scratch_dir() {
+    budget_on = false;
     std::error_code ec;
     fs::current_path(previous_, ec);
 }

@@ -3,8 +3,8 @@
 // and the one outcome a target accepts besides success: a vardek_error, the
 // program's documented way of refusing an input.
 //
-// The targets also run under a memory budget (fuzz_support.cpp): an allocation
-// that would take a single request above 64 MiB, or the process above 256 MiB,
+// Each input runs under a memory budget (fuzz_support.cpp): an allocation
+// that would take a single request above 4 MiB, or the process above 64 MiB,
 // throws std::bad_alloc as operator new does on a machine out of memory, so that
 // a parameter file asking for huge counters ends with status 3 instead of
 // exhausting the fuzzing machine.
@@ -24,7 +24,8 @@ enum class tables { none, linked };
 // on first use (standard output is then sent to /dev/null) and removed at exit;
 // with tables::linked it holds the shipped reliability tables as Z (a link),
 // otherwise an empty folder Z. The previous working directory comes back at
-// the end of the scope, so that libFuzzer's relative paths keep working.
+// the end of the scope, so that libFuzzer's relative paths keep working. The
+// memory budget holds for the same scope.
 class in_scratch_dir {
 public:
     explicit in_scratch_dir(tables t = tables::none);

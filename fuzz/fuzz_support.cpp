@@ -15,7 +15,9 @@
 #endif
 #endif
 #ifdef VARDEK_FUZZ_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of the bytes allocated and not freed (declared
+// here: GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace vardek::fuzz {

@@ -1,5 +1,6 @@
 #include "fuzz_support.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -63,8 +64,9 @@ std::size_t live_bytes() {
 #endif
 }
 
-// On while an input runs (the budget is the program's, not libFuzzer's).
-bool budget_on = false;
+// On while an input runs (the budget is the program's, not libFuzzer's, whose
+// threads may allocate at any time).
+std::atomic<bool> budget_on{false};
 
 void check_budget(std::size_t size) {
     if (!budget_on) return;

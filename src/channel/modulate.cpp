@@ -260,7 +260,7 @@ inline float settled_rounding(double sum, double bound) {
     const double half_gap = std::bit_cast<double>((std::uint64_t(field) + 1023U - 151U - at_power_of_two) << 52);
     const double off = sum - static_cast<double>(c);  // exact: c is the nearest float to sum
     const bool clear = std::fabs(off) + bound < half_gap;
-    return normal & clear ? c : std::numeric_limits<float>::quiet_NaN();
+    return (normal & clear) ? c : std::numeric_limits<float>::quiet_NaN();
 }
 
 // max_star4 for every pair of arguments, bit for bit, taking two shortcuts: no work

@@ -5,6 +5,7 @@
 // of processes, and a refused parameter. Skipped where MPI is not installed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -160,6 +161,38 @@ TEST_F(MpiRuns, RefusedParameterEndsEveryRankWithItsStatus) {
     expect_same(run_case(text, mpirun(3, "")), one, "status 6");
     const whole_run missing = run_case(text, mpirun(2, "") + " no_such_file.txt;");
     EXPECT_EQ(missing.result.out, "Error in main: cannot open no_such_file.txt in r\n");
+}
+
+// A stop signal to mpirun reaches the ranks: rank 0 ends the run at its next
+// accounted frame with tables and checkpoint written and says so, and the
+// checkpoint resumes (mpirun's own exit status is Open MPI's, not 128 + 15).
+TEST_F(MpiRuns, StopSignalToTheJobWritesTablesAndAResumableCheckpoint) {
+    temp_dir dir;
+    link_tables(dir.path());
+    param_file pf;
+    pf.N = 64;
+    pf.K = 32;
+    pf.max_frame = 100000000;
+    write_file(dir / "params.txt", pf.text());
+    const std::string script = "cd '" + dir.path().string() + "' && (" + mpirun(2, "") +
+                               " params.txt > out.txt 2>&1 & echo $! > pid.txt; wait $!; echo $? > status.txt) &";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    for (int tries = 0; tries < 400 && read_file(dir / "out.txt").find("Start!\n") == std::string::npos; ++tries)
+        usleep(50000);
+    usleep(300000);
+    ASSERT_EQ(std::system(("kill -TERM " + read_file(dir / "pid.txt")).c_str()), 0);
+    for (int tries = 0; tries < 400 && !fs::exists(dir / "status.txt"); ++tries) usleep(50000);
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_NE(out.find("Interrupted by signal 15: tables and checkpoint written"), std::string::npos) << out;
+    std::string cp = read_file(dir / "resumed.txt");
+    const std::string key = "starting frame number\n";
+    const int next = std::stoi(cp.substr(cp.find(key) + key.size()));
+    ASSERT_GT(next, 1);
+    const std::string frames = "Maximum number of frame simulated\n";
+    const auto at = cp.find(frames) + frames.size();
+    cp.replace(at, cp.find('\n', at) - at, std::to_string(next + 2));
+    write_file(dir / "again.txt", cp);
+    EXPECT_EQ(run_shell(mpirun(2, "") + " again.txt", dir.path()).status, 0);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ void accounting::time_check(int curr_frame) {
 
 void accounting::checkpoint(int curr_frame) {
     results_file_->store(tables());
-    store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity());
+    store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity(), &bounds_);
     // A resume goes on with the frame after this one, from the states it left.
     keep_for_resume();
     save_simulation(p_, lfsr_state_, unif_state_, curr_frame + 1, max_point_comp_, min_point_, c_, code_.float_build);
@@ -188,7 +188,7 @@ void accounting::finish(int curr_frame) {
         write_operation_block(fp, p_.max_point, op_per_iter_);
         if (stats_) stats_->write_statistics_block(fp);
     });
-    store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity());
+    store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity(), &bounds_);
     keep_for_resume();
     save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);
     if (vectors_) vectors_->close();

@@ -76,6 +76,7 @@ private:
     int min_point_;
     int max_point_comp_;
     std::vector<int>& iteration_reached_;  // the counters' own, so that the checkpoint carries it
+    interval_cache bounds_;                // the confidence bounds of the machine-readable tables
     std::optional<stopping_statistics> stats_;
     std::optional<test_vector_files> vectors_;
     std::optional<result_file> results_file_;

@@ -135,4 +135,18 @@ interval clopper_pearson(std::int64_t k, std::int64_t n) {
     return r;
 }
 
+void interval_cache::next_store() {
+    previous_.swap(current_);
+    current_.clear();
+}
+
+interval interval_cache::get(std::int64_t k, std::int64_t n) {
+    const std::pair<std::int64_t, std::int64_t> key{k, n};
+    if (const auto hit = current_.find(key); hit != current_.end()) return hit->second;
+    const auto earlier = previous_.find(key);
+    const interval bounds = earlier != previous_.end() ? earlier->second : clopper_pearson(k, n);
+    current_.emplace(key, bounds);
+    return bounds;
+}
+
 }  // namespace vardek

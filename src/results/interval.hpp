@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 namespace vardek {
 
@@ -19,6 +21,22 @@ struct interval {
 // (regularized gamma function), otherwise from the normal limit with
 // continuity correction — each within 10^-4 relative of the exact bound there.
 interval clopper_pearson(std::int64_t k, std::int64_t n);
+
+// The bounds of the stores of one run, remembered from one store to the next:
+// most (k, n) pairs come back (the delivered figures on every iteration's row,
+// retired points, iterations with equal counts). Only the pairs of the last two
+// stores are kept, so the memory stays that of one store.
+class interval_cache {
+public:
+    // Starts a store: what the store before the last one asked and this one does not is forgotten.
+    void next_store();
+    // clopper_pearson(k, n), computed once per pair.
+    interval get(std::int64_t k, std::int64_t n);
+
+private:
+    std::map<std::pair<std::int64_t, std::int64_t>, interval> current_;
+    std::map<std::pair<std::int64_t, std::int64_t>, interval> previous_;
+};
 
 // The regularized incomplete beta function I_x(a, b), a, b > 0, 0 <= x <= 1.
 double regularized_beta(double a, double b, double x);

@@ -63,7 +63,7 @@ struct row_value {
 };
 
 std::vector<row_value> row_values(const params_t& p, const counters_t& c, std::span<const int> itReach, int point,
-                                  int iteration) {
+                                  int iteration, interval_cache& bounds) {
     const auto real_v = [](double x) { return row_value{false, 0, x}; };
     const auto count_v = [](std::int64_t n) { return row_value{true, n, 0.0}; };
     const std::int64_t frames = c.tot_frames[at(point)];
@@ -71,10 +71,10 @@ std::vector<row_value> row_values(const params_t& p, const counters_t& c, std::s
     const std::int64_t bit_err = c.bit_err[at(iteration - 1)][at(point)];
     const std::int64_t frame_err = c.frame_err[at(iteration - 1)][at(point)];
     const delivered_t d = c.delivered.size() > at(point) ? c.delivered[at(point)] : delivered_t{};
-    const interval ber = clopper_pearson(bit_err, bits);
-    const interval fer = clopper_pearson(frame_err, frames);
-    const interval dber = clopper_pearson(d.bit_err, bits);
-    const interval dfer = clopper_pearson(d.frame_err, frames);
+    const interval ber = bounds.get(bit_err, bits);
+    const interval fer = bounds.get(frame_err, frames);
+    const interval dber = bounds.get(d.bit_err, bits);
+    const interval dfer = bounds.get(d.frame_err, frames);
     std::vector<row_value> v = {
         real_v(point_ebn0(p.ebn0_min, p.ebn0_step, point)),
         real_v(point_esn0(p, point)),
@@ -164,7 +164,10 @@ double point_esn0(const params_t& p, int point) {
 }
 
 void store_machine_readable(const params_t& p, const counters_t& c, std::span<const int> itReach, int max_point_comp,
-                            const run_identity& id) {
+                            const run_identity& id, interval_cache* cache) {
+    interval_cache own;
+    interval_cache& bounds = cache != nullptr ? *cache : own;
+    bounds.next_store();
     std::string csv;
     for (const char* col : columns) csv += std::string(csv.empty() ? "" : ",") + col;
     csv += "\n";
@@ -172,7 +175,7 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
     for (int point = 0; point <= max_point_comp; ++point) {
         for (int t = 1; t <= p.max_iter; ++t) {
             // The bounds are computed once for both files.
-            const std::vector<row_value> values = row_values(p, c, itReach, point, t);
+            const std::vector<row_value> values = row_values(p, c, itReach, point, t, bounds);
             rows += rows.empty() ? "\n    {" : ",\n    {";
             for (std::size_t i = 0; i < values.size(); ++i) {
                 if (i != 0) {

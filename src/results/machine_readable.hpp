@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/records.hpp"
+#include "results/interval.hpp"
 
 namespace vardek {
 
@@ -17,9 +18,10 @@ struct run_identity {
     std::string build;  // "fixed-point build", ...
 };
 
-// The rows for points 0 .. max_point_comp and iterations 1 .. max_iter.
+// The rows for points 0 .. max_point_comp and iterations 1 .. max_iter; cache
+// (the run's, when given) remembers the bounds from one store to the next.
 void store_machine_readable(const params_t& p, const counters_t& c, std::span<const int> itReach, int max_point_comp,
-                            const run_identity& id);
+                            const run_identity& id, interval_cache* cache = nullptr);
 
 // Es/N0 of a point, dB: BPSK carries K/N information bits per symbol, square
 // QAM log2 M coded bits (whose Eb/N0 is per coded bit).

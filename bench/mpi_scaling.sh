@@ -15,6 +15,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(cd "${1:-$root/build}" && pwd)"
 frames="${2:-3000}"
+. "$root/bench/common.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 ln -s "$root/examples/Z" "$work/Z"
@@ -37,19 +38,6 @@ seconds() {  # command...: wall-clock seconds of it in $work
   awk -v ns="$((end - start))" 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
 
-independent() {  # P: frames per second of P one-thread vardek runs side by side
-  local start end i
-  for ((i = 0; i < $1; i++)); do
-    mkdir -p "$work/p$i"
-    ln -sfn "$root/examples/Z" "$work/p$i/Z"
-    cp "$work/params.txt" "$work/p$i/params.txt"
-  done
-  start=$(date +%s%N)
-  for ((i = 0; i < $1; i++)); do (cd "$work/p$i" && "$bin/vardek" --threads 1 params.txt > /dev/null) & done
-  wait
-  end=$(date +%s%N)
-  awk -v p="$1" -v f="$frames" -v ns="$((end - start))" 'BEGIN { printf "%.0f", p * f / (ns / 1e9) }'
-}
 
 echo "$(nproc) CPUs; $frames frames per run"
 echo

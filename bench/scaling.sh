@@ -17,6 +17,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(cd "${1:-$root/build}" && pwd)"
 frames="${2:-3000}"
+. "$root/bench/common.sh"
 cpus="$(nproc)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -37,20 +38,6 @@ counts+=("$cpus")
 
 echo "Drawing stage alone: ${draw_us} us per frame; ${cpus} CPUs; ${frames} frames per run"
 echo
-# Frames per second of P one-thread runs side by side, each in its own directory.
-independent() {  # P
-  local start end i
-  for ((i = 0; i < $1; i++)); do
-    mkdir -p "$work/p$i"
-    ln -sfn "$root/examples/Z" "$work/p$i/Z"
-    cp "$work/params.txt" "$work/p$i/params.txt"
-  done
-  start=$(date +%s%N)
-  for ((i = 0; i < $1; i++)); do (cd "$work/p$i" && "$bin/vardek" --threads 1 params.txt > /dev/null) & done
-  wait
-  end=$(date +%s%N)
-  awk -v p="$1" -v f="$frames" -v ns="$((end - start))" 'BEGIN { printf "%.0f", p * f / (ns / 1e9) }'
-}
 
 echo "| type | rule | threads | frames/s | efficiency | P one-thread runs, frames/s | reached | drawing share |"
 echo "|---|---|---|---|---|---|---|---|"

@@ -71,6 +71,17 @@ private:
     fs::path path_;
 };
 
+// Replaces the value line that follows the comment line `comment` in a parameter file.
+inline void replace_value_after(std::string& text, const std::string& comment, const std::string& value) {
+    const auto at = text.find(comment + "\n");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no comment line " << comment;
+        return;
+    }
+    const auto start = at + comment.size() + 1;
+    text.replace(start, text.find('\n', start) - start, value);
+}
+
 inline void write_file(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
@@ -101,11 +112,8 @@ struct run_result {
     std::string out;  // standard output (and standard error) of the run
 };
 
-// Runs an executable with arguments in working directory cwd.
-inline run_result run_exe(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd) {
-    std::string cmd = "cd '" + cwd.string() + "' && '" + exe + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " 2>&1";
+// Runs a shell command; its standard output (and whatever it redirects there).
+inline run_result run_command(const std::string& cmd) {
     run_result r;
     FILE* pipe = popen(cmd.c_str(), "r");
     if (pipe == nullptr) return r;
@@ -115,6 +123,13 @@ inline run_result run_exe(const std::string& exe, const std::vector<std::string>
     const int raw = pclose(pipe);
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return r;
+}
+
+// Runs an executable with arguments in working directory cwd.
+inline run_result run_exe(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+    std::string cmd = "cd '" + cwd.string() + "' && '" + exe + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    return run_command(cmd + " 2>&1");
 }
 
 // Runs the driver in this process with the given build configuration, in directory cwd.

@@ -182,9 +182,9 @@ void check_counters(const counters_t& c) {
         for (const std::int64_t w : c.delivered[i].wrong_stops) check("wrong stops", i, w);
     }
     if (c.stopping) {
-        for (const std::int64_t v : {c.stopping->G_stat, c.stopping->FBER_stat, c.stopping->crc_stat})
-            check("stopping statistics", 0, v);
-        check("stopping statistics", 3, c.stopping->tot_stop_frame);
+        const std::int64_t values[] = {c.stopping->G_stat, c.stopping->FBER_stat, c.stopping->crc_stat,
+                                       c.stopping->tot_stop_frame};
+        for (std::size_t i = 0; i < std::size(values); ++i) check("stopping statistics", i, values[i]);
     }
 }
 

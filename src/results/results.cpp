@@ -240,7 +240,6 @@ void write_operation_block(std::FILE* fp, int max_point, int op_per_iter) {
     std::fflush(fp);
 }
 
-void close_results(file_ptr fp, const std::string& name) { close_written(std::move(fp), "store_results", name); }
 
 void save_simulation(const params_t& sim_par, std::uint32_t lfsr_seed, std::uint32_t unif_seed, int curr_frame,
                      int max_point_comp, int min_point, const counters_t& counters, bool float_build) {

@@ -78,10 +78,6 @@ private:
     file_ptr in_place_;
 };
 
-// Closes the result file after its tail; a write that did not reach it ends the
-// run with "Error in store_results: cannot write <name>", status 2.
-void close_results(file_ptr fp, const std::string& name);
-
 // Appends the operation-count block of the result file's tail: an empty line, the
 // block title and max_point lines with op_per_iter.
 void write_operation_block(std::FILE* fp, int max_point, int op_per_iter);

@@ -36,17 +36,6 @@ inline void expect_same_counters_and_states(const checkpoint_t& got, const check
     EXPECT_EQ(got.p.unif_seed, expected.p.unif_seed);
 }
 
-// Replaces the value line that follows the comment line `comment` in a parameter file.
-inline void replace_value_after(std::string& text, const std::string& comment, const std::string& value) {
-    const auto at = text.find(comment + "\n");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no comment line " << comment;
-        return;
-    }
-    const auto start = at + comment.size() + 1;
-    text.replace(start, text.find('\n', start) - start, value);
-}
-
 inline bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }

@@ -168,16 +168,7 @@ TEST(EntryE2E, CounterShapeRefusedBeforeTheReport) {
 // Runs the fixed-point build with its address space limited, so that an
 // impossible counter shape fails to allocate on any machine.
 test::run_result run_with_memory_limit(const test::fs::path& cwd) {
-    const std::string cmd = "ulimit -v 600000 && cd '" + cwd.string() + "' && '" + fixed_bin + "' p.txt 2>&1";
-    test::run_result r;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buf[4096];
-    std::size_t got = 0;
-    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, got);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return test::run_command("ulimit -v 600000 && cd '" + cwd.string() + "' && '" + fixed_bin + "' p.txt 2>&1");
 }
 
 TEST(EntryE2E, CountersTooLargeToAllocate) {

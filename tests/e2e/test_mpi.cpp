@@ -25,16 +25,7 @@ constexpr const char* mpi_bin = nullptr;
 // Standard output and status of a shell command in cwd (standard error, where
 // mpirun reports a non-zero status, is left out).
 run_result run_shell(const std::string& command, const fs::path& cwd) {
-    const std::string cmd = "cd '" + cwd.string() + "' && " + command + " 2>/dev/null";
-    run_result r;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buf[4096];
-    std::size_t got = 0;
-    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, got);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return run_command("cd '" + cwd.string() + "' && " + command + " 2>/dev/null");
 }
 
 std::string mpirun(int processes, const std::string& options) {
@@ -62,9 +53,7 @@ whole_run run_case(const std::string& text, const std::string& first, const std:
     w.result = run_shell(first + " params.txt", dir.path());
     if (!then.empty()) {
         std::string cp = read_file(dir / "resumed.txt");
-        const std::string key = "Maximum number of frame simulated\n";
-        const auto at = cp.find(key) + key.size();
-        cp.replace(at, cp.find('\n', at) - at, std::to_string(resume_to));
+        replace_value_after(cp, "Maximum number of frame simulated", std::to_string(resume_to));
         write_file(dir / "resume.txt", cp);
         const run_result second = run_shell(then + " resume.txt", dir.path());
         w.result.out += second.out;
@@ -188,9 +177,7 @@ TEST_F(MpiRuns, StopSignalToTheJobWritesTablesAndAResumableCheckpoint) {
     const std::string key = "starting frame number\n";
     const int next = std::stoi(cp.substr(cp.find(key) + key.size()));
     ASSERT_GT(next, 1);
-    const std::string frames = "Maximum number of frame simulated\n";
-    const auto at = cp.find(frames) + frames.size();
-    cp.replace(at, cp.find('\n', at) - at, std::to_string(next + 2));
+    replace_value_after(cp, "Maximum number of frame simulated", std::to_string(next + 2));
     write_file(dir / "again.txt", cp);
     EXPECT_EQ(run_shell(mpirun(2, "") + " again.txt", dir.path()).status, 0);
 }

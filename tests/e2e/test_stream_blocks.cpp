@@ -44,9 +44,7 @@ block_run run_blocks(const std::string& text, int threads, int resume_with = 0, 
     b.result = run("params.txt", threads);
     if (resume_with > 0) {
         std::string cp = read_file(dir / "resumed.txt");
-        const std::string key = "Maximum number of frame simulated\n";
-        const auto at = cp.find(key) + key.size();
-        cp.replace(at, cp.find('\n', at) - at, std::to_string(resume_to));
+        replace_value_after(cp, "Maximum number of frame simulated", std::to_string(resume_to));
         write_file(dir / "resume.txt", cp);
         const run_result second = run("resume.txt", resume_with);
         b.result.out += second.out;

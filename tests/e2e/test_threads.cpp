@@ -53,9 +53,7 @@ threaded_run run_with(const param_file& pf, const build_config& config, int thre
     t.result = run("params.txt", threads);
     if (resume_with > 0) {
         std::string cp = read_file(dir / "resumed.txt");
-        const std::string key = "Maximum number of frame simulated\n";
-        const auto at = cp.find(key) + key.size();
-        cp.replace(at, cp.find('\n', at) - at, std::to_string(pf.max_frame + 4));
+        replace_value_after(cp, "Maximum number of frame simulated", std::to_string(pf.max_frame + 4));
         write_file(dir / "resume.txt", cp);
         const run_result second = run("resume.txt", resume_with);
         t.result.out += second.out;

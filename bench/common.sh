@@ -1,0 +1,18 @@
+# Shared by the scaling scripts, which set root, bin, work and frames and write
+# the parameter file to $work/params.txt first.
+
+# Frames per second of P one-thread vardek runs side by side, each in its own
+# directory: what the machine really gives P independent runs of this work.
+independent() {  # P
+  local start end i
+  for ((i = 0; i < $1; i++)); do
+    mkdir -p "$work/p$i"
+    ln -sfn "$root/examples/Z" "$work/p$i/Z"
+    cp "$work/params.txt" "$work/p$i/params.txt"
+  done
+  start=$(date +%s%N)
+  for ((i = 0; i < $1; i++)); do (cd "$work/p$i" && "$bin/vardek" --threads 1 params.txt > /dev/null) & done
+  wait
+  end=$(date +%s%N)
+  awk -v p="$1" -v f="$frames" -v ns="$((end - start))" 'BEGIN { printf "%.0f", p * f / (ns / 1e9) }'
+}

@@ -16,7 +16,7 @@
 #include "common/records.hpp"
 #include "decoders/registry.hpp"
 #include "driver/drawing.hpp"
-#include "driver/entry.hpp"
+#include "engine/run.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "common/build_config.hpp"
 #include "driver/params.hpp"
-#include "driver/simulation.hpp"
+#include "engine/run.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

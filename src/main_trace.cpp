@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "driver/entry.hpp"
+#include "engine/run.hpp"
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);  // every line at once, also into a file or a pipe

@@ -16,7 +16,7 @@
 
 #include "common/build_config.hpp"
 #include "common/myservs.hpp"
-#include "driver/entry.hpp"
+#include "engine/run.hpp"
 
 namespace vardek::test {
 

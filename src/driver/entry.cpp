@@ -1,15 +1,12 @@
 #include "driver/entry.hpp"
 
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <string_view>
-#include <unistd.h>
 
 #include "common/myservs.hpp"
 #include "decoders/vector_stage.hpp"
 #include "driver/params.hpp"
-#include "driver/simulation.hpp"
 
 namespace vardek {
 namespace {
@@ -52,12 +49,12 @@ void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counter
     }
 }
 
-namespace {
-
 void read_parameter_file(const std::string& name, params_t& sim_par, counters_t& counters, bool float_build) {
     file_ptr fp = myfopen(name, "r", "main");
     read_parameter_stream(fp.get(), sim_par, counters, float_build);
 }
+
+namespace {
 
 
 // One pair of the parameter file: its comment line in the template, its value.
@@ -110,14 +107,13 @@ void print_help(const char* program, const build_config& config) {
         if (!config.float_messages || !p.fixed_point_only) std::printf("  %2d  %s\n", ++k, p.comment);
 }
 
-// The single arguments answered without a run.
+}  // namespace
+
 bool answers_without_run(int argc, const char* const* argv) {
     if (argc != 2) return false;
     const std::string_view only = argv[1];
     return only == "--help" || only == "--version" || only == "--template";
 }
-
-}  // namespace
 
 command_line parse_command_line(int argc, const char* const* argv, const build_config& config) {
     command_line c;
@@ -171,35 +167,6 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
         c.status = status_usage;
     }
     return c;
-}
-
-int run_main(int argc, const char* const* argv, const build_config& config) {
-    // --help, --version and --template answer without the run's first line, so
-    // that the template can be used as it is written.
-    if (config.float_messages && !answers_without_run(argc, argv)) std::printf("WARNING FLOAT MODE ENABLED!\n");
-    const command_line c = parse_command_line(argc, argv, config);
-    if (c.status != status_ok || c.done) {
-        std::fflush(stdout);
-        return c.status;
-    }
-    // Under a file-size limit a write fails and is reported instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    int status = status_ok;
-    try {
-        params_t sim_par;
-        counters_t counters;
-        read_parameter_file(c.param_file, sim_par, counters, config.float_messages);
-        status = run_simulation(config, sim_par, counters, c.workers, !c.quiet && ::isatty(STDERR_FILENO) == 1);
-    } catch (const vardek_error& e) {
-        e.print(stdout);
-        status = e.status();
-    } catch (const std::bad_alloc&) {
-        // Memory that no checked allocation asked for (a buffer growing on the way).
-        std::fputs("Error in main: cannot allocate memory for the run\n", stdout);
-        status = status_alloc;
-    }
-    std::fflush(stdout);
-    return status;
 }
 
 }  // namespace vardek

@@ -1,6 +1,5 @@
-// The program's entry point as a library function: command line, parameter file,
-// report, simulation; every failure becomes its message on standard output and
-// its exit status.
+// The command line and the parameter file of the programs: usage, --help,
+// --version, --template, and reading the file in the build's layout.
 #pragma once
 
 #include <cstdio>
@@ -32,6 +31,11 @@ struct counters_t;
 // says so after the message.
 void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build);
 
-int run_main(int argc, const char* const* argv, const build_config& config);
+// Reads the parameter file of that name.
+void read_parameter_file(const std::string& name, params_t& sim_par, counters_t& counters, bool float_build);
+
+// Whether the command line is one of the single arguments answered without a
+// run (--help, --version, --template).
+bool answers_without_run(int argc, const char* const* argv);
 
 }  // namespace vardek

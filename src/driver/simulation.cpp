@@ -12,9 +12,7 @@
 #include "driver/accounting.hpp"
 #include "driver/decoding.hpp"
 #include "driver/drawing.hpp"
-#include "driver/parallel.hpp"
 #include "driver/params.hpp"
-#include "driver/stop_signals.hpp"
 #include "results/hardware_vectors.hpp"
 
 namespace vardek {
@@ -68,59 +66,15 @@ simulation<T>::simulation(run_code& code, params_t& sim_par, counters_t& counter
     : code_(code), p_(sim_par), source_(source), accounting_(code, sim_par, counters) {}
 
 template <class T>
-int simulation<T>::run(int requested_workers, bool live_status) {
-    setup();
-    accounting_.set_live_status(live_status);
-    const int workers =
-        requested_workers > 0
-            ? requested_workers
-            : default_workers(workspace_bytes(ws_), frame_bytes(frame_, p_.max_point, p_.max_iter));
-    if (workers > 1) {
-        accounting_.set_workers(workers);
-        parallel_frames<T> frames({code_, p_, source_, accounting_, layout_, ws_}, workers);
-        accounting_.finish(frames.run());
-        return end_status();
-    }
-    int curr_frame = p_.f_num;
-    for (; curr_frame <= p_.max_frame; ++curr_frame) {
-        draw(frame_, curr_frame);
-        for (int curr_point = accounting_.min_point(); curr_point < p_.max_point; ++curr_point) {
-            decode_frame(code_, frame_, curr_point, ws_, outcome_);
-            accounting_.add(outcome_, frame_);
-        }
-        accounting_.end_frame(frame_);
-        if (accounting_.interrupted() != 0) {
-            ++curr_frame;  // the next frame to simulate, as after the last one
-            break;
-        }
-    }
-    accounting_.finish(curr_frame);
-    return end_status();
-}
-
-template <class T>
-int simulation<T>::run_loop(const std::function<int(accounting&)>& loop, int workers, bool live_status) {
-    setup();
-    accounting_.set_live_status(live_status);
-    accounting_.set_workers(workers);
-    accounting_.finish(loop(accounting_));
-    return end_status();
-}
-
-// 0, or after a stop signal 128 + its number, the line saying so printed first.
-template <class T>
-int simulation<T>::end_status() const {
+int simulation<T>::finish(int next_frame) {
+    accounting_.finish(next_frame);
+    // 0, or after a stop signal 128 + its number, the line saying so printed first.
     const int sig = accounting_.interrupted();
     if (sig == 0) return status_ok;
     std::printf("Interrupted by signal %d: tables and checkpoint written; resume by giving resumed.txt as the "
                 "parameter file.\n",
                 sig);
     return 128 + sig;
-}
-
-template <class T>
-void simulation<T>::draw(drawn_frame& f, int curr_frame) {
-    source_.draw(f, curr_frame, accounting_.min_point(), layout_, code_.index_g, code_.index_b, code_.interleaver);
 }
 
 template <class T>
@@ -138,10 +92,8 @@ void simulation<T>::setup(const setup_role& role) {
     layout_.redraw_all_zero = !code.float_build && code.config.hw_check_en;
     layout_.bicm = code.bicm;
     layout_.qam = code.qam;
-    frame_source::shape(frame_, layout_);
     code.index_g = myalloc<int>(code.K, "main", "index_g");
     code.index_b = myalloc<int>(N - code.K, "main", "index_b");
-    outcome_.bit_errors.reserve(static_cast<std::size_t>(p_.max_iter));
 
     build_schedules(code.type, code.float_build, ws_.decoder, code.n, N);
     const int op_per_iter = op_count(ws_.decoder.schedule);
@@ -216,15 +168,5 @@ run_code begin_run(const build_config& config, params_t& sim_par, frame_source& 
 
 template class simulation<int>;
 template class simulation<double>;
-
-int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers,
-                   bool live_status) {
-    const stop_signals on_signals;
-    frame_source source(sim_par);
-    run_code code = begin_run(config, sim_par, source, &counters);
-    if (code.floating_messages())
-        return simulation<double>(code, sim_par, counters, source).run(workers, live_status);
-    return simulation<int>(code, sim_par, counters, source).run(workers, live_status);
-}
 
 }  // namespace vardek

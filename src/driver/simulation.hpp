@@ -1,10 +1,7 @@
-// One simulation run: the set-up in the order of its outputs, then the frame
-// loop as drawing (in stream order), decoding (one frame at one point, on a
-// worker's workspace) and accounting (in frame and point order), then the final
-// tables and checkpoint.
+// One simulation run's set-up, in the order of its outputs, and its end (the
+// final tables and checkpoint); the frame loop between them is the engine's.
 #pragma once
 
-#include <functional>
 #include <span>
 
 #include "common/build_config.hpp"
@@ -41,44 +38,30 @@ public:
     // Buffers, schedules, code construction, wiring file, output files, channel; "Start!".
     void setup(const setup_role& role = {});
 
-    // setup(), then `loop` in place of the frame loop (it returns the frame
-    // counter's final value, as run() has it), then the end of the run.
-    // workers: the threads whose processor time the time check shares.
-    int run_loop(const std::function<int(accounting&)>& loop, int workers, bool live_status);
-
-    // setup(), the frame loop on `workers` threads (1: the calling thread
-    // alone; 0: the default number) and the end of the run; returns the exit status.
-    int run(int workers = 1, bool live_status = false);
-
-    // Draws frame curr_frame for the points still active.
-    void draw(drawn_frame& f, int curr_frame);
+    // After the frame loop, whose next frame to simulate is next_frame: the final
+    // tables and checkpoint; returns the exit status (128 + a stop signal's number).
+    int finish(int next_frame);
 
     const run_code& code() const { return code_; }
+    const params_t& params() const { return p_; }
     const drawing_layout& layout() const { return layout_; }
+    frame_source& source() { return source_; }
+    accounting& account() { return accounting_; }
     // The set-up workspace; a copy of it serves any further worker.
     const frame_workspace<T>& workspace() const { return ws_; }
 
 private:
     void setup_channel();
-    int end_status() const;
 
     run_code& code_;
     params_t& p_;
     frame_source& source_;
     accounting accounting_;
     drawing_layout layout_;
-    drawn_frame frame_;
     frame_workspace<T> ws_;
-    decoding_outcome outcome_;
 };
 
 extern template class simulation<int>;
 extern template class simulation<double>;
-
-// Runs the whole simulation on parameters already read, decoding on `workers`
-// threads (0: the default number); returns the exit status.
-// live_status: the status line on standard error (entry: when it is a terminal and not --quiet).
-int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int workers = 1,
-                   bool live_status = false);
 
 }  // namespace vardek

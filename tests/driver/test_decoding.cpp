@@ -52,7 +52,8 @@ void check_decodings(const param_file& pf, const build_config& config, const tes
     std::vector<drawn_frame> drawn(frames);
     for (int f = 0; f < frames; ++f) {
         frame_source::shape(drawn[static_cast<std::size_t>(f)], sim.layout());
-        sim.draw(drawn[static_cast<std::size_t>(f)], f + 1);
+        sim.source().draw(drawn[static_cast<std::size_t>(f)], f + 1, 0, sim.layout(), sim.code().index_g,
+                          sim.code().index_b, sim.code().interleaver);
     }
     const int points = p.max_point;
     const auto index = [points](int f, int point) { return static_cast<std::size_t>(f * points + point); };

@@ -1,16 +1,13 @@
 // One simulation over the processes of an MPI job. Rank 0 reads the parameter
-// file once and broadcasts its bytes, prints and writes everything and accounts
-// in frame order; every rank (rank 0 too) decodes on its worker threads, each
-// thread taking jobs of consecutive frames from rank 0 and sending back compact
-// outcomes (per point: the iteration counter, the stop, the bit errors of each
-// iteration).
+// file once and broadcasts its bytes, prints and writes everything and runs the
+// frame pipeline; every rank (rank 0 too) decodes on its threads, taking jobs of
+// consecutive frames from rank 0 and sending back compact outcomes.
 //
-// Where the frames come from: in the block layout every thread draws the frames
-// of its jobs itself (a block's streams depend on the run's seeds and the block
-// number alone); in the one-stream layout either rank 0 draws every frame and
-// sends it with the job ("send"), or every thread replays the whole stream and
-// decodes the frames of its jobs ("replay": BPSK on the own generators only,
-// since with QAM the draws depend on retirements that only rank 0 knows).
+// Where the frames come from is the pipeline's plan: in the block layout every
+// thread draws the frames of its jobs itself; in the one-stream layout either
+// rank 0 draws every frame and sends it with the job ("send", the default), or
+// every thread replays the whole stream and decodes the frames of its jobs
+// ("replay", --draws=replay: BPSK on the own generators only).
 #pragma once
 
 #include "common/build_config.hpp"
@@ -18,10 +15,6 @@
 namespace vardek {
 
 enum class sequential_draws { automatic, send, replay };
-
-// Frames per job of one thread: blocks are never split across jobs beyond this.
-inline constexpr int block_job_frames = 64;
-inline constexpr int sequential_job_frames = 16;
 
 // The whole program on every rank: MPI start, the run, MPI end; returns the exit
 // status, which is rank 0's on every rank.

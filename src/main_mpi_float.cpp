@@ -1,8 +1,0 @@
-#include <cstdio>
-
-#include "mpi/mpi_run.hpp"
-
-int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);  // every line at once, also into a file or a pipe
-    return vardek::run_mpi_main(argc, argv, vardek::float_build());
-}

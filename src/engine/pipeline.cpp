@@ -40,11 +40,19 @@ draw_plan plan_draws(const draw_facts& facts) {
     if (facts.one_thread) return plan;  // the pipeline draws, one frame a job
     if (facts.frame_block > 0) {
         // Any worker draws any block: a block's streams depend on the run's seeds
-        // and the block number alone. A long block is cut into equal jobs.
+        // and the block number alone. Short blocks go whole to a worker, several
+        // to a job; a long one is cut into equal jobs.
+        const int block = facts.frame_block;
         plan.site = draw_site::worker_blocks;
-        plan.frame_block = facts.frame_block;
-        const int parts = (facts.frame_block + block_job_frames - 1) / block_job_frames;
-        plan.job_frames = (facts.frame_block + parts - 1) / parts;
+        plan.frame_block = block;
+        const std::size_t block_bytes = static_cast<std::size_t>(block) * std::max<std::size_t>(facts.record_bytes, 1);
+        plan.whole_blocks = block <= whole_block_frames && block_bytes <= job_bytes;
+        if (plan.whole_blocks) {
+            plan.job_frames = block * std::max(1, block_job_frames / block);
+        } else {
+            const int parts = (block + block_job_frames - 1) / block_job_frames;
+            plan.job_frames = (block + parts - 1) / parts;
+        }
         return plan;
     }
     plan.job_frames = sequential_job_frames;
@@ -81,7 +89,7 @@ frame_pipeline::~frame_pipeline() {
 int frame_pipeline::run() {
     next_make_ = f_num_;
     next_account_ = f_num_;
-    active_from_.store(accounts_.min_point(), std::memory_order_relaxed);
+    active_from_.value.store(accounts_.min_point(), std::memory_order_relaxed);
     if (plan_.set_back) accounted_state_ = stream_.snapshot();
     while (next_account_ <= max_frame_) {
         fill();
@@ -123,15 +131,15 @@ void frame_pipeline::make_job() {
     j.first = next_make_;
     long long last = static_cast<long long>(j.first) + plan_.job_frames - 1;
     if (plan_.frame_block > 0) {
-        const long long block_end =
-            ((static_cast<long long>(j.first) - 1) / plan_.frame_block + 1) * plan_.frame_block;
-        last = std::min(last, block_end);
+        // The end of the block that holds frame f.
+        const auto block_end = [this](long long f) { return ((f - 1) / plan_.frame_block + 1) * plan_.frame_block; };
+        last = plan_.whole_blocks ? block_end(last) : std::min(last, block_end(j.first));
     }
     j.last = static_cast<int>(std::min<long long>(last, max_frame_));
     j.min_point = accounts_.min_point();
     j.max_point = max_point_;
     j.drawn = plan_.site == draw_site::pipeline;
-    j.active_from = &active_from_;
+    j.active_from = &active_from_.value;
     j.size_for_frames();
     if (j.drawn) {
         if (plan_.set_back && j.after.size() < j.frames.size()) j.after.resize(j.frames.size());
@@ -163,7 +171,7 @@ bool frame_pipeline::account_frame(frame_job& j, int f) {
         accounts_.add(j.outcome(f, point), frame);
     }
     accounts_.end_frame(frame);
-    active_from_.store(accounts_.min_point(), std::memory_order_relaxed);
+    active_from_.value.store(accounts_.min_point(), std::memory_order_relaxed);
     if (plan_.set_back) accounted_state_ = j.after[static_cast<std::size_t>(f - j.first)];
     next_account_ = f + 1;
     return true;

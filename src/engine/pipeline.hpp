@@ -58,14 +58,19 @@ struct draw_plan {
     draw_site site = draw_site::pipeline;
     bool set_back = false;       // draws depend on the active points; the streams can be set back
     bool one_at_a_time = false;  // draws depend on the active points; they cannot be set back
-    int frame_block = 0;         // the block layout's frames per block: no job crosses a block
-    int job_frames = 1;          // frames per job at most
+    int frame_block = 0;         // the block layout's frames per block
+    bool whole_blocks = false;   // jobs end at a block's end (else a long block is cut into equal jobs)
+    int job_frames = 1;          // frames per job (whole blocks: at least)
 };
 
 // Frames per job where several threads or processes decode: enough to make the
 // hand-over cheap beside decoding short codes, few enough to keep every worker busy.
 inline constexpr int sequential_job_frames = 16;
 inline constexpr int block_job_frames = 64;
+// Blocks up to this length go whole to one worker, which draws them from their
+// start; a longer block is cut into equal jobs, each drawing the block's
+// earlier frames again.
+inline constexpr int whole_block_frames = 1024;
 
 // What a run's plan depends on.
 struct draw_facts {
@@ -74,7 +79,8 @@ struct draw_facts {
     bool rewindable = false;  // the streams can be set back (own generators)
     bool replay = false;      // asked: workers replay the one stream (taken where possible)
     bool one_thread = false;  // one decoding thread: each frame drawn, decoded, accounted in turn
-    std::size_t frame_bytes = 0;  // what one drawn frame holds
+    std::size_t frame_bytes = 0;   // what one drawn frame holds
+    std::size_t record_bytes = 0;  // what the record and outcomes of a frame drawn by a worker hold
 };
 
 draw_plan plan_draws(const draw_facts& facts);
@@ -110,7 +116,11 @@ private:
     std::deque<std::shared_ptr<frame_job>> window_;  // handed over, in frame order
     std::vector<std::shared_ptr<frame_job>> pool_;
     source_state accounted_state_;  // the streams after the frame last accounted (set_back)
-    std::atomic<int> active_from_{0};
+    // Read by every worker at every decoding: a cache line of its own.
+    struct alignas(64) shared_point {
+        std::atomic<int> value{0};
+    };
+    shared_point active_from_;
 };
 
 }  // namespace vardek

@@ -102,6 +102,8 @@ draw_plan plan_for(simulation<T>& sim, bool one_thread, bool replay) {
     facts.replay = replay;
     facts.one_thread = one_thread;
     facts.frame_bytes = frame_bytes(shaped, p.max_point, p.max_iter);
+    facts.record_bytes = bytes_of(shaped.uncodedK) + static_cast<std::size_t>(p.max_point) *
+                                                         static_cast<std::size_t>(p.max_iter) * sizeof(int);
     return plan_draws(facts);
 }
 template draw_plan plan_for<int>(simulation<int>&, bool, bool);

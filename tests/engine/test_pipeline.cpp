@@ -207,13 +207,15 @@ run_log through_pipeline(const pipeline_case& c, unsigned seed, int* redraws = n
     return r;
 }
 
-draw_plan plan_of(draw_site site, bool set_back, bool one_at_a_time, int job_frames, int frame_block = 0) {
+draw_plan plan_of(draw_site site, bool set_back, bool one_at_a_time, int job_frames, int frame_block = 0,
+                  bool whole_blocks = false) {
     draw_plan p;
     p.site = site;
     p.set_back = set_back;
     p.one_at_a_time = one_at_a_time;
     p.job_frames = job_frames;
     p.frame_block = frame_block;
+    p.whole_blocks = whole_blocks;
     return p;
 }
 
@@ -223,6 +225,7 @@ const std::vector<pipeline_case> cases = {
     {"per_point_draws_set_back", true, plan_of(draw_site::pipeline, true, false, 3), 6, {5, 6, 17, 30}, 0, {}},
     {"per_point_draws_one_at_a_time", true, plan_of(draw_site::pipeline, false, true, 1), 6, {5, 17}, 0, {}},
     {"blocks_drawn_by_workers", false, plan_of(draw_site::worker_blocks, false, false, 4, 7), 5, {12, 13}, 0, {}},
+    {"whole_blocks_a_job", false, plan_of(draw_site::worker_blocks, false, false, 10, 5, true), 3, {12, 13}, 6, {}},
     {"stop_signal_mid_job", true, plan_of(draw_site::pipeline, true, false, 4), 5, {8}, 14, {}},
     {"failure_raised_in_order", false, plan_of(draw_site::pipeline, false, false, 4), 5, {}, 0, {11, 2}},
     {"failure_at_a_retired_point_never_raised", false, plan_of(draw_site::pipeline, false, false, 6), 6, {4}, 0, {9, 0}},
@@ -269,9 +272,15 @@ TEST(FramePipelineDraws, PlanFollowsTheLayout) {
     f.rewindable = false;
     EXPECT_TRUE(plan_draws(f).one_at_a_time);
     EXPECT_EQ(plan_draws(f).job_frames, 1);
-    f.frame_block = 100;  // two equal jobs a block
+    f.frame_block = 100;  // a whole block a job
     EXPECT_EQ(plan_draws(f).site, draw_site::worker_blocks);
-    EXPECT_EQ(plan_draws(f).job_frames, 50);
+    EXPECT_TRUE(plan_draws(f).whole_blocks);
+    EXPECT_EQ(plan_draws(f).job_frames, 100);
+    f.frame_block = 3;  // several short blocks a job
+    EXPECT_EQ(plan_draws(f).job_frames, 63);
+    f.frame_block = 5000;  // a long block cut into equal jobs
+    EXPECT_FALSE(plan_draws(f).whole_blocks);
+    EXPECT_EQ(plan_draws(f).job_frames, 64);
     f.frame_block = 0;
     f.qam = false;
     f.replay = true;

@@ -49,7 +49,7 @@ struct bench_state {
         if (reduced) {
             init_matrix_ms_reduced(left, right, llr, index_b, index_g, n * N, N, K, hi);
         } else {
-            init_matrix_ms<int>(left, right, llr, index_b, index_g, n * N, N, K, hi, false);
+            init_matrix_ms<int>(left, right, llr, index_b, index_g, n * N, N, K, hi);
         }
     }
 };

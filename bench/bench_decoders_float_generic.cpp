@@ -6,11 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <fcntl.h>
-#include <string>
-#include <unistd.h>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "decoders/belief_propagation_generic.hpp"
@@ -63,26 +60,11 @@ void BM_full_type(benchmark::State& state, const decoding_type_row& row) {
     set_pe_counter(state, 2.0 * n_bench * N_bench / 2);
 }
 
-// The builders print their names; keep them out of the benchmark table.
-void build_silently(const schedule_row& s, generic_steps& g) {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-    s.build(g, n_bench, N_bench);
-    std::fflush(stdout);
-    if (saved >= 0) {
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-    if (null_fd >= 0) close(null_fd);
-}
-
 template <class T>
 void BM_generic(benchmark::State& state, const schedule_row& s, bool reference) {
     const frame f;
     generic_f<T> g;
-    build_silently(s, g);
+    s.build(g, n_bench, N_bench);
     g.left_temp.assign(mem_size, T{});
     g.right_temp.assign(mem_size, T{});
     std::vector<T> left(mem_size), right(mem_size), temp(N_bench);

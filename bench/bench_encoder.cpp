@@ -57,7 +57,7 @@ void BM_get_channels(benchmark::State& state) {
     std::filesystem::current_path(std::filesystem::path(VARDEK_SOURCE_DIR) / "examples");
     std::vector<vardek::channel_t> w(static_cast<std::size_t>(N));
     for (auto _ : state) {
-        vardek::get_channels(w, N, 0.5, N / 2, choice, 0, false);
+        vardek::get_channels(w, N, 0.5, N / 2, choice, vardek::channel_selection::most_reliable);
         benchmark::DoNotOptimize(w.data());
     }
     std::filesystem::current_path(old);

@@ -10,12 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "decoders/belief_propagation_generic.hpp"
@@ -87,26 +85,11 @@ struct kernel_state {
         if (reduced)
             init_matrix_ms_reduced(left, right, q, index_b, index_g, n * N, N, N / 2, hi);
         else
-            init_matrix_ms<int>(left, right, q, index_b, index_g, n * N, N, N / 2, hi, false);
+            init_matrix_ms<int>(left, right, q, index_b, index_g, n * N, N, N / 2, hi);
         init_matrix_ms<double>(left_d, right_d, llrs_d[static_cast<std::size_t>(f)], index_b, index_g, n * N, N,
-                               N / 2, 31.0, false);
+                               N / 2, 31.0);
     }
 };
-
-// The builders print their names; keep them out of the table.
-void build_quietly(const std::function<void(generic_steps&)>& build, generic_steps& g) {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-    build(g);
-    std::fflush(stdout);
-    if (saved >= 0) {
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-    if (null_fd >= 0) close(null_fd);
-}
 
 struct family {
     const char* name;
@@ -205,8 +188,8 @@ std::map<std::string, double>& ns_per_element() {
 void run_family(benchmark::State& state, const family& f, int n, bool reference) {
     kernel_state s(n, f.reduced);
     if (f.schedule) {
-        build_quietly([&](generic_steps& g) { f.schedule(g, n); }, s.schedule);
-        build_quietly([&](generic_steps& g) { f.schedule(g, n); }, s.schedule_d);
+        f.schedule(s.schedule, n);
+        f.schedule(s.schedule_d, n);
     }
     int frame = 0;
     for (auto _ : state) {

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Whole runs on 1, 2, 4, ... worker threads up to every CPU the process may use:
-# frames per second of (1024, 512), types 1 and 7, 40 iterations, one point at
-# 2.5 dB, with the G-matrix rule (3) and with the always-on CRC check alone
-# (rule 0); the parallel efficiency T1 / (P * TP); what P independent
-# one-thread runs achieve together on the same machine (its real capacity for
-# this work: shared or hyper-threaded CPUs give less than P times one) and the
-# share of it the threads reach; and the share of the wall time that the
-# drawing stage takes (frames times the drawing time of one frame, measured
-# alone by bench_simulation's BM_DrawStage).
+# Whole runs of vardek on 1, 2, 4, ... decoding threads up to every CPU and on
+# the default thread count, in both stream layouts (one stream; blocks of 64
+# frames): frames per second of (1024, 512), types 1 and 7, 40 iterations, one
+# point at 2.5 dB, G-matrix rule (3); the parallel efficiency T1 / (P * TP);
+# what P independent one-thread runs (each of frames / P frames) achieve
+# together on the same machine (its real capacity for this work: shared or
+# hyper-threaded CPUs give less than P times one) and the share of it reached.
+# Then a short code, (128, 64), type 1, four points, blocks of 64, on threads
+# and on as many MPI processes (when vardek-mpi is built).
 #
 #   bash bench/scaling.sh [build dir, default build] [frames, default 3000]
 #
@@ -23,40 +23,64 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 ln -s "$root/examples/Z" "$work/Z"
 
-draw_us="$("$bin/bench_simulation" --benchmark_filter='BM_DrawStage$' --benchmark_format=csv 2>/dev/null |
-  awk -F, '/BM_DrawStage/ { print $3 / 1000 }')"  # real time per frame, ns to us
+params() {  # frames, N, K, type, rule, Eb/N0 points, block (0: one stream)
+  printf 'Output\n./\nCheck period\n1000000\nK\n%s\nN\n%s\nepsilon\n0.5\niterations\n1,40\nframes\n%s\n' "$3" "$2" "$1"
+  printf 'errors\n2000000000\nEb/N0\n%s\nlfsr\n1, 1\nunif\n12345, 1\nfrac\n2,-31,31\next\n-63,63\nR init\n31\n' "$6"
+  printf 'scaling\n0.9375,0.9375\nstart\n1\ntype\n%s\nQAM\n0, 0\nstopping\n%s\n' "$4" "$5"
+  [ "$7" -gt 0 ] && printf 'Random streams (blocks)\n%s\n' "$7"
+  return 0
+}
 
-params() {  # type, stopping rule
-  printf 'Output\n./\nCheck period\n1000000\nK\n512\nN\n1024\nepsilon\n0.5\niterations\n1,40\nframes\n%s\n' "$frames"
-  printf 'errors\n2000000000\nEb/N0\n2.5,0.5,1\nlfsr\n1, 1\nunif\n12345, 1\nfrac\n2,-31,31\next\n-31,31\nR init\n31\n'
-  printf 'scaling\n0.9375,0.9375\nstart\n1\ntype\n%s\nQAM\n0, 0\nstopping\n%s\n' "$1" "$2"
+seconds() {  # command...: wall-clock seconds of it in $work
+  local start end
+  start=$(date +%s%N)
+  (cd "$work" && "$@" > /dev/null)
+  end=$(date +%s%N)
+  awk -v ns="$((end - start))" 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
 
 counts=()
 for ((p = 1; p < cpus; p *= 2)); do counts+=("$p"); done
 counts+=("$cpus")
 
-echo "Drawing stage alone: ${draw_us} us per frame; ${cpus} CPUs; ${frames} frames per run"
+echo "${cpus} CPUs; ${frames} frames per run"
 echo
-
-echo "| type | rule | threads | frames/s | efficiency | P one-thread runs, frames/s | reached | drawing share |"
-echo "|---|---|---|---|---|---|---|---|"
-for type in 1 7; do
-  for rule in 3 0; do
-    params "$type" "$rule" > "$work/params.txt"
+echo "| layout | type | threads | frames/s | efficiency | P one-thread runs, frames/s | reached |"
+echo "|---|---|---|---|---|---|---|"
+for block in 0 64; do
+  layout="one stream"
+  [ "$block" -gt 0 ] && layout="blocks of $block"
+  for type in 1 7; do
+    params "$frames" 1024 512 "$type" 3 2.5,0.5,1 "$block" > "$work/params.txt"
     t1=""
-    for p in "${counts[@]}"; do
-      start=$(date +%s%N)
-      (cd "$work" && "$bin/vardek" --threads "$p" params.txt > /dev/null)
-      end=$(date +%s%N)
-      ns=$((end - start))
-      [ -z "$t1" ] && t1=$ns
-      side_by_side="$(independent "$p")"
-      awk -v t="$type" -v r="$rule" -v p="$p" -v ns="$ns" -v t1="$t1" -v f="$frames" -v d="$draw_us" \
-          -v c="$side_by_side" 'BEGIN {
-        fps = f / (ns / 1e9)
-        printf "| %d | %d | %d | %.0f | %.2f | %.0f | %.2f | %.1f %% |\n", t, r, p, fps, t1 / (p * ns), c, fps / c,
-               100 * f * d / (ns / 1e3) }'
+    for p in "${counts[@]}" default; do
+      if [ "$p" = default ]; then
+        tp="$(seconds "$bin/vardek" params.txt)"
+        n="$cpus"
+      else
+        tp="$(seconds "$bin/vardek" --threads "$p" params.txt)"
+        n="$p"
+      fi
+      [ -z "$t1" ] && t1=$tp
+      c="$(independent "$n")"
+      awk -v l="$layout" -v t="$type" -v p="$p" -v n="$n" -v tp="$tp" -v t1="$t1" -v f="$frames" -v c="$c" 'BEGIN {
+        printf "| %s | %d | %s | %.0f | %.2f | %.0f | %.2f |\n", l, t, p, f / tp, t1 / (n * tp), c, f / tp / c }'
     done
   done
 done
+
+if [ -x "$bin/vardek-mpi" ]; then
+  p=$((cpus > 1 ? cpus - 1 : 1))
+  short=$((frames * 20))
+  params "$short" 128 64 1 3 1.0,0.5,4 64 > "$work/params.txt"
+  mpirun=(mpirun --oversubscribe --bind-to none)
+  [ "$(id -u)" -eq 0 ] && mpirun+=(--allow-run-as-root)
+  echo
+  echo "(128, 64), type 1, rule 3, 40 iterations, four points, blocks of 64, $short frames, $p threads or processes:"
+  echo
+  echo "| vardek --threads $p, s | vardek-mpi -np $p, s | threads against processes |"
+  echo "|---|---|---|"
+  tt="$(seconds "$bin/vardek" --threads "$p" params.txt)"
+  tm="$(seconds "${mpirun[@]}" -np "$p" "$bin/vardek-mpi" params.txt)"
+  awk -v tt="$tt" -v tm="$tm" 'BEGIN { printf "| %.2f | %.2f | %.2f |\n", tt, tm, tm / tt }'
+fi

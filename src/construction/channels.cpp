@@ -10,11 +10,11 @@
 #include <string>
 #include <system_error>
 
+#include "common/bit_reversal.hpp"
 #include "common/files.hpp"
 #include "common/myservs.hpp"
 #include "common/numeric.hpp"
 #include "construction/reliability_tables.hpp"
-#include "decoders/wiring.hpp"
 
 namespace vardek {
 
@@ -27,18 +27,6 @@ std::string working_directory() {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     return ec ? std::string(".") : cwd.string();
-}
-
-// The figures are informative only: a file that cannot be created is reported
-// and the run goes on; one created but not written ends the run like any other.
-void write_canali(std::span<const double> z) {
-    file_ptr fp(std::fopen("canali.txt", "w"));
-    if (!fp) {
-        std::printf("Warning in get_channels: cannot open canali.txt in w\n");
-        return;
-    }
-    for (std::size_t i = 0; i < z.size(); ++i) std::fprintf(fp.get(), "%d\t\t%e\n", static_cast<int>(i) + 1, z[i]);
-    close_written(std::move(fp), "get_channels", "canali.txt");
 }
 
 }  // namespace
@@ -96,8 +84,7 @@ std::vector<int> sort_channels(std::span<const double> z) {
     return order;
 }
 
-void get_channels(std::span<channel_t> w, int N, double bhatta_eps, int K, int BEC_AWGN, int stopping_rule,
-                  bool write_file) {
+void get_channels(std::span<channel_t> w, int N, double bhatta_eps, int K, int BEC_AWGN, channel_selection selection) {
     assert(K >= 0 && K <= N);
     std::vector<double> z = myalloc<double>(N, "get_channels", "z");
     if (BEC_AWGN == 0)
@@ -109,10 +96,9 @@ void get_channels(std::span<channel_t> w, int N, double bhatta_eps, int K, int B
         w[static_cast<std::size_t>(i)].status = 0;
         w[static_cast<std::size_t>(i)].z_param = z[static_cast<std::size_t>(i)];
     }
-    if (write_file) write_canali(z);
 
     std::vector<int> indici_g;
-    if (stopping_rule == 4) {
+    if (selection == channel_selection::last_channels) {
         indici_g = myalloc<int>(N, "get_channels", "z");
         std::iota(indici_g.begin(), indici_g.end(), 0);
     } else {

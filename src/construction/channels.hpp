@@ -15,14 +15,17 @@ struct channel_t {
     double z_param = 0.0;  // reliability figure as obtained; larger is less reliable
 };
 
+// How get_channels picks the K information channels.
+enum class channel_selection {
+    most_reliable,  // the K smallest figures (equal figures: the higher indices first)
+    last_channels,  // channels N - K ... N - 1, whatever the figures (no sort)
+};
+
 // Fills w (N entries): the figures z_param in channel order and the status of
 // every channel. BEC_AWGN 0: Bhattacharyya recursion from bhatta_eps; 1: the
 // reliability table of the working directory; other values leave every figure 0.
-// Writes the figures to "canali.txt" when write_file is set. With stopping_rule 4
-// the figures are not sorted and the information channels are N - K ... N - 1.
 // Requires N a power of two and 0 <= K <= N.
-void get_channels(std::span<channel_t> w, int N, double bhatta_eps, int K, int BEC_AWGN, int stopping_rule,
-                  bool write_file = true);
+void get_channels(std::span<channel_t> w, int N, double bhatta_eps, int K, int BEC_AWGN, channel_selection selection);
 
 // Reads <cwd>/Z/PE_<n>_PAM2_L1_0dB.m (n = log2 N): a header line, then N records
 // "<Pe>, <second number>;"; record r's first number goes to z[rev(r)], the n-bit

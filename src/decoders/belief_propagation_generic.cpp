@@ -1,7 +1,6 @@
 #include "decoders/belief_propagation_generic.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <type_traits>
 
 #include "common/myservs.hpp"
@@ -68,64 +67,63 @@ int crossing_waves(generic_steps& g, int n, bool single_prop) {
 
 }  // namespace
 
-void ord_circolare(generic_steps& g, int n, int /*N*/) {
-    std::printf("Circolare LRL\n");
+const char* ord_circolare(generic_steps& g, int n, int /*N*/) {
     allocate_steps(g, 2 * (n - 1), "ord_lineare");
     // Stages 0 up to n - 1, then n - 2 down to 1.
     for (int i = 0; i < g.tot; ++i) set_step(g, i, i < n ? i : 2 * n - 2 - i, true, true, true);
+    return "Circolare LRL";
 }
 
-void ord_bi_wave(generic_steps& g, int n, int /*N*/) {
-    std::printf("BiWave\n");
+const char* ord_bi_wave(generic_steps& g, int n, int /*N*/) {
     allocate_steps(g, n % 2 == 0 ? 2 * (n - 1) : 2 * n - 3, "ord_bi_wave");
     crossing_waves(g, n, false);
+    return "BiWave";
 }
 
-void ord_all_on(generic_steps& g, int n, int /*N*/) {
-    std::printf("AllOn\n");
+const char* ord_all_on(generic_steps& g, int n, int /*N*/) {
     allocate_steps(g, n, "ord_all_on");
     for (int i = 0; i < g.tot; ++i) set_step(g, i, i, i == n - 1, true, true);
+    return "AllOn";
 }
 
-void ord_stepped(generic_steps& g, int n, int /*N*/) {
-    std::printf("Stepped\n");
+const char* ord_stepped(generic_steps& g, int n, int /*N*/) {
     allocate_steps(g, n, "ord_stepped");
     const int evens = (n + 1) / 2;  // stages 0, 2, 4, ... come first
     for (int i = 0; i < g.tot; ++i) {
         const int stage = i < evens ? 2 * i : 2 * (i - evens) + 1;
         set_step(g, i, stage, i == evens - 1 || i == n - 1, true, true);
     }
+    return "Stepped";
 }
 
-void ord_lineare(generic_steps& g, int n, int /*N*/) {
-    std::printf("Linear LR\n");
+const char* ord_lineare(generic_steps& g, int n, int /*N*/) {
     allocate_steps(g, n, "ord_lineare");
     for (int i = 0; i < g.tot; ++i) set_step(g, i, i, true, true, true);
+    return "Linear LR";
 }
 
-void ord_lineare_RL(generic_steps& g, int n, int /*N*/) {
-    std::printf("Linear RL\n");
+const char* ord_lineare_RL(generic_steps& g, int n, int /*N*/) {
     allocate_steps(g, n, "ord_lineare");
     for (int i = 0; i < g.tot; ++i) set_step(g, i, n - 1 - i, true, true, true);
+    return "Linear RL";
 }
 
-void ord_circolare_RL(generic_steps& g, int n, int /*N*/) {
-    std::printf("Circular RLR\n");
+const char* ord_circolare_RL(generic_steps& g, int n, int /*N*/) {
     allocate_steps(g, 2 * (n - 1), "ord_circolare_RL");
     for (int i = 0; i < g.tot; ++i) set_step(g, i, circular_rl_stage(i, n), true, true, true);
+    return "Circular RLR";
 }
 
-void ord_circolare_RL_single_prop(generic_steps& g, int n, int /*N*/, bool float_build) {
-    std::printf("Circular RLR single prop\n");
+const char* ord_circolare_RL_single_prop(generic_steps& g, int n, int /*N*/, bool float_build) {
     allocate_steps(g, 2 * (n - 1), "ord_circolare_RL");
     // The downward wave carries left messages, the upward one right messages.
     for (int i = 0; i < g.tot; ++i) set_step(g, i, circular_rl_stage(i, n), true, i < n, i >= n);
     // The floating-point message build keeps its first step (stage n - 1) left only.
     both_at_ends(g, n, !float_build);
+    return "Circular RLR single prop";
 }
 
-void ord_bi_wave_single_prop(generic_steps& g, int n, int /*N*/, bool float_build) {
-    std::printf("BiWave single prop\n");
+const char* ord_bi_wave_single_prop(generic_steps& g, int n, int /*N*/, bool float_build) {
     const int waves = n % 2 == 0 ? 2 * (n - 1) : 2 * n - 3;
     allocate_steps(g, float_build ? waves : waves + 1, "ord_bi_wave");
     const int written = crossing_waves(g, n, true);
@@ -135,10 +133,10 @@ void ord_bi_wave_single_prop(generic_steps& g, int n, int /*N*/, bool float_buil
     } else if (written < g.tot) {
         set_step(g, written, 0, true, true, false);  // closing step: stage 0 left only
     }
+    return "BiWave single prop";
 }
 
-void ord_tetra_wave_single_prop(generic_steps& g, int n, int /*N*/) {
-    std::printf("TetraWave single prop\n");
+const char* ord_tetra_wave_single_prop(generic_steps& g, int n, int /*N*/) {
     allocate_steps(g, 4 * (n - 1), "ord_bi_wave");
     // Four waves: l rises and r falls from the ends; ml rises from the middle to
     // the channel end and turns back, mr falls from the middle to stage 1 and turns back.
@@ -168,6 +166,7 @@ void ord_tetra_wave_single_prop(generic_steps& g, int n, int /*N*/) {
         }
     }
     both_at_ends(g, n, true);
+    return "TetraWave single prop";
 }
 
 int op_count(const generic_steps& g) {

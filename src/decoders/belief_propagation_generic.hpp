@@ -32,20 +32,21 @@ struct generic_f : generic_steps {
     std::vector<T> right_temp;
 };
 
-// Builders: each prints its name line, then replaces the steps for n stages
-// (N is not used). Builders whose step count would be negative for n = 1 (the
-// bi-wave ones) give an empty schedule there.
-void ord_circolare(generic_steps& g, int n, int N);               // "Circolare LRL"
-void ord_bi_wave(generic_steps& g, int n, int N);                 // "BiWave"
-void ord_all_on(generic_steps& g, int n, int N);                  // "AllOn"
-void ord_stepped(generic_steps& g, int n, int N);                 // "Stepped"
-void ord_lineare(generic_steps& g, int n, int N);                 // "Linear LR"
-void ord_lineare_RL(generic_steps& g, int n, int N);              // "Linear RL"
-void ord_circolare_RL(generic_steps& g, int n, int N);            // "Circular RLR"
-void ord_tetra_wave_single_prop(generic_steps& g, int n, int N);  // "TetraWave single prop"
+// Builders: each replaces the steps for n stages (N is not used) and returns the
+// schedule's name, the line a run shows for it. Builders whose step count would
+// be negative for n = 1 (the bi-wave ones) give an empty schedule there.
+const char* ord_circolare(generic_steps& g, int n, int N);               // "Circolare LRL"
+const char* ord_bi_wave(generic_steps& g, int n, int N);                 // "BiWave"
+const char* ord_all_on(generic_steps& g, int n, int N);                  // "AllOn"
+const char* ord_stepped(generic_steps& g, int n, int N);                 // "Stepped"
+const char* ord_lineare(generic_steps& g, int n, int N);                 // "Linear LR"
+const char* ord_lineare_RL(generic_steps& g, int n, int N);              // "Linear RL"
+const char* ord_circolare_RL(generic_steps& g, int n, int N);            // "Circular RLR"
+const char* ord_tetra_wave_single_prop(generic_steps& g, int n, int N);  // "TetraWave single prop"
 // float_build selects the floating-point message build's form of the schedule.
-void ord_circolare_RL_single_prop(generic_steps& g, int n, int N, bool float_build = false);  // "Circular RLR single prop"
-void ord_bi_wave_single_prop(generic_steps& g, int n, int N, bool float_build = false);       // "BiWave single prop"
+const char* ord_circolare_RL_single_prop(generic_steps& g, int n, int N,
+                                         bool float_build = false);  // "Circular RLR single prop"
+const char* ord_bi_wave_single_prop(generic_steps& g, int n, int N, bool float_build = false);  // "BiWave single prop"
 
 // Hardware cost of one iteration: steps computing left outputs plus steps computing right outputs.
 int op_count(const generic_steps& g);

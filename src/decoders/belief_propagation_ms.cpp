@@ -1,30 +1,14 @@
 #include "decoders/belief_propagation_ms.hpp"
 
-#include <cstdio>
-#include <type_traits>
-
-#include "common/files.hpp"
-#include "common/myservs.hpp"
 #include "decoders/vector_stage.hpp"
 
 namespace vardek {
 
 using std::size_t;
 
-void write_column_file(std::span<const int> right, int N) {
-    file_ptr file(std::fopen("column.txt", "w"));
-    if (!file) {
-        std::fputs("Warning in init_matrix_ms: cannot open column.txt in w\n", stdout);
-        return;
-    }
-    for (size_t i = 0; i < static_cast<size_t>(N); ++i) std::fprintf(file.get(), "%d\n", right[i]);
-    // Created but not written: the run ends like on any other file.
-    close_written(std::move(file), "init_matrix_ms", "column.txt");
-}
-
 template <class T>
 void init_matrix_ms(std::span<T> left, std::span<T> right, std::span<const T> llr, std::span<const int> index_b,
-                    std::span<const int> index_g, int nN, int N, int K, T r_init, bool write_column) {
+                    std::span<const int> index_g, int nN, int N, int K, T r_init) {
     const size_t total = static_cast<size_t>(nN) + static_cast<size_t>(N);
     for (size_t i = 0; i < total; ++i) {
         left[i] = T{};
@@ -32,16 +16,13 @@ void init_matrix_ms(std::span<T> left, std::span<T> right, std::span<const T> ll
     }
     for (size_t i = 0; i < static_cast<size_t>(N); ++i) left[static_cast<size_t>(nN) + i] = llr[i];
     for (size_t i = 0; i < static_cast<size_t>(N - K); ++i) right[static_cast<size_t>(index_b[i])] = r_init;
-    if constexpr (std::is_same_v<T, int>) {
-        if (write_column) write_column_file(right, N);
-    }
     for (size_t i = 0; i < static_cast<size_t>(K); ++i) right[static_cast<size_t>(index_g[i])] = T{};
 }
 
 template void init_matrix_ms<int>(std::span<int>, std::span<int>, std::span<const int>, std::span<const int>,
-                                  std::span<const int>, int, int, int, int, bool);
+                                  std::span<const int>, int, int, int, int);
 template void init_matrix_ms<double>(std::span<double>, std::span<double>, std::span<const double>,
-                                     std::span<const int>, std::span<const int>, int, int, int, double, bool);
+                                     std::span<const int>, std::span<const int>, int, int, int, double);
 
 namespace {
 

@@ -62,26 +62,17 @@ inline pe_messages clipped_pe(int l_c, int l_d, int r_a, int r_b, int min_val_ex
     return clipped_pe(min_sum_rule{sfact}, l_c, l_d, r_a, r_b, min_val_ex, max_val_ex);
 }
 
-// Writes right column 0 (its first N values) to "column.txt" in the working
-// directory, one "%d\n" per row; a file that cannot be created is reported with a
-// warning on standard output and skipped.
-void write_column_file(std::span<const int> right, int N);
-
 // Resets both (n + 1) * N memories, puts the channel values llr in column n of
-// left and r_init at the frozen positions of right column 0. When
-// write_column_file is set (fixed point only), right column 0 is also written to
-// "column.txt" in the working directory, one "%d\n" per row; if that file
-// cannot be created a warning is printed and the initialisation goes on.
-// T is int (fixed-point build) or double (floating-point message build, which
-// never writes the file).
+// left and r_init at the frozen positions of right column 0.
+// T is int (fixed-point build) or double (floating-point message build).
 template <class T>
 void init_matrix_ms(std::span<T> left, std::span<T> right, std::span<const T> llr, std::span<const int> index_b,
-                    std::span<const int> index_g, int nN, int N, int K, T r_init, bool write_column_file);
+                    std::span<const int> index_g, int nN, int N, int K, T r_init);
 
 extern template void init_matrix_ms<int>(std::span<int>, std::span<int>, std::span<const int>, std::span<const int>,
-                                         std::span<const int>, int, int, int, int, bool);
+                                         std::span<const int>, int, int, int, int);
 extern template void init_matrix_ms<double>(std::span<double>, std::span<double>, std::span<const double>,
-                                            std::span<const int>, std::span<const int>, int, int, int, double, bool);
+                                            std::span<const int>, std::span<const int>, int, int, int, double);
 
 // Left sweep, stages n - 1 down to 0: rewrites left columns 0 ... n - 1.
 // The inner sum L_D + R_B is not saturated before the check function.

@@ -9,7 +9,7 @@ namespace vardek {
 void init_matrix_ms_v2(std::span<int> left, std::span<int> right, std::span<const int> llr,
                        std::span<const int> index_b, std::span<const int> index_g, int nN, int N, int K,
                        int max_val_ex) {
-    init_matrix_ms<int>(left, right, llr, index_b, index_g, nN, N, K, max_val_ex, false);
+    init_matrix_ms<int>(left, right, llr, index_b, index_g, nN, N, K, max_val_ex);
 }
 
 namespace {

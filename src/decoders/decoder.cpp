@@ -1,6 +1,7 @@
 #include "decoders/decoder.hpp"
 
 #include <type_traits>
+#include <utility>
 
 #include "common/myservs.hpp"
 #include "decoders/belief_propagation_full.hpp"
@@ -49,6 +50,11 @@ void permuted_sweep(sweep_kind k, decoder_workspace<int>& ws, const sweep_setup&
     }
 }
 
+// The frozen prior of the fixed-point min-sum initialisations.
+int min_sum_prior(const decoding_type_row& row, const init_inputs& in) {
+    return row.init == init_kind::ms_max_ext ? in.max_val_ext : in.R_init;
+}
+
 template <class T>
 void run_sweep(sweep_kind k, decoder_workspace<T>& ws, const sweep_setup& s) {
     if (k == sweep_kind::generic) {
@@ -95,10 +101,22 @@ decoder_workspace<T> make_decoder_workspace(const decoding_type_row& row, int n,
 }
 
 template <class T>
-void build_schedules(const decoding_type_row& row, bool float_build, decoder_workspace<T>& ws, int n, int N) {
-    if (!is_scheduled(row)) return;
-    build_schedule(float_build ? row.float_schedule : row.schedule, ws.schedule, n, N);
-    if (row.prefix != schedule_id::none) build_schedule({row.prefix, schedule_id::none}, ws.prefix, n - 1, N);
+std::vector<std::string> build_schedules(const decoding_type_row& row, bool float_build, decoder_workspace<T>& ws,
+                                         int n, int N) {
+    if (!is_scheduled(row)) return {};
+    std::vector<std::string> names = build_schedule(float_build ? row.float_schedule : row.schedule, ws.schedule, n, N);
+    if (row.prefix != schedule_id::none)
+        for (std::string& name : build_schedule({row.prefix, schedule_id::none}, ws.prefix, n - 1, N))
+            names.push_back(std::move(name));
+    return names;
+}
+
+std::vector<int> min_sum_prior_column(const decoding_type_row& row, const init_inputs& in) {
+    if (row.init != init_kind::ms_max_ext && row.init != init_kind::ms_r_init) return {};
+    std::vector<int> column = myalloc<int>(in.N, "main", "column");
+    const int prior = min_sum_prior(row, in);
+    for (const int b : in.index_b) column[static_cast<std::size_t>(b)] = prior;
+    return column;
 }
 
 template <class T>
@@ -115,7 +133,7 @@ void init_memories(const decoding_type_row& row, decoder_workspace<T>& ws, std::
             default:
                 // The floating-point message build: the extrinsic bound as frozen prior.
                 init_matrix_ms<double>(ws.left, ws.right, llr, in.index_b, in.index_g, in.nN, in.N, in.K,
-                                       static_cast<double>(in.max_val_ext), false);
+                                       static_cast<double>(in.max_val_ext));
                 return;
         }
     } else {
@@ -125,8 +143,8 @@ void init_memories(const decoding_type_row& row, decoder_workspace<T>& ws, std::
                                        in.max_val_ext);
                 return;
             default: {
-                const int frozen = row.init == init_kind::ms_max_ext ? in.max_val_ext : in.R_init;
-                init_matrix_ms<int>(ws.left, ws.right, llr, in.index_b, in.index_g, in.nN, in.N, in.K, frozen, false);
+                init_matrix_ms<int>(ws.left, ws.right, llr, in.index_b, in.index_g, in.nN, in.N, in.K,
+                                    min_sum_prior(row, in));
                 return;
             }
         }
@@ -160,8 +178,10 @@ void run_iteration(const decoding_type_row& row, decoder_workspace<T>& ws, const
 
 template decoder_workspace<int> make_decoder_workspace<int>(const decoding_type_row&, int, int);
 template decoder_workspace<double> make_decoder_workspace<double>(const decoding_type_row&, int, int);
-template void build_schedules<int>(const decoding_type_row&, bool, decoder_workspace<int>&, int, int);
-template void build_schedules<double>(const decoding_type_row&, bool, decoder_workspace<double>&, int, int);
+template std::vector<std::string> build_schedules<int>(const decoding_type_row&, bool, decoder_workspace<int>&, int,
+                                                       int);
+template std::vector<std::string> build_schedules<double>(const decoding_type_row&, bool, decoder_workspace<double>&,
+                                                          int, int);
 template void init_memories<int>(const decoding_type_row&, decoder_workspace<int>&, std::span<const int>,
                                  const init_inputs&);
 template void init_memories<double>(const decoding_type_row&, decoder_workspace<double>&, std::span<const double>,

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "decoders/belief_propagation_generic.hpp"
@@ -43,9 +44,11 @@ template <class T>
 decoder_workspace<T> make_decoder_workspace(const decoding_type_row& row, int n, int N);
 
 // Builds the main schedule (and the prefix, over n - 1 stages) of a scheduled
-// row into ws; the builders print their name lines.
+// row into ws; returns the names of the builders in the order they ran (none
+// for a row without a schedule).
 template <class T>
-void build_schedules(const decoding_type_row& row, bool float_build, decoder_workspace<T>& ws, int n, int N);
+std::vector<std::string> build_schedules(const decoding_type_row& row, bool float_build, decoder_workspace<T>& ws,
+                                         int n, int N);
 
 // What the initialisation reads.
 struct init_inputs {
@@ -57,6 +60,12 @@ struct init_inputs {
     int max_val_ext = 0;
     int R_init = 0;
 };
+
+// Right column 0 as the fixed-point min-sum initialisations (init_kind::ms_max_ext,
+// ms_r_init) leave it: the frozen prior at the frozen positions, 0 at the
+// information ones; empty for every other initialisation. The same for every
+// decoding of a run.
+std::vector<int> min_sum_prior_column(const decoding_type_row& row, const init_inputs& in);
 
 // Initialises the memories for one decoding from the channel values llr (the
 // quantised ones for the fixed-point types, the real ones otherwise).

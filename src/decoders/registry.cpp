@@ -2,9 +2,11 @@
 
 namespace vardek {
 
-void build_schedule(const schedule_list& list, generic_steps& g, int n, int N) {
+std::vector<std::string> build_schedule(const schedule_list& list, generic_steps& g, int n, int N) {
+    std::vector<std::string> names;
     for (const schedule_id id : list)
-        if (const schedule_row* row = find_schedule(id)) row->build(g, n, N);
+        if (const schedule_row* row = find_schedule(id)) names.emplace_back(row->build(g, n, N));
+    return names;
 }
 
 std::optional<decoding_type_row> find_decoding_type(int number, bool float_build) {

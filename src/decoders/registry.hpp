@@ -7,6 +7,8 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "decoders/belief_propagation_generic.hpp"
 
@@ -33,7 +35,7 @@ enum class schedule_id {
 struct schedule_row {
     schedule_id id;
     const char* name;                               // identifier for tables and benchmarks
-    void (*build)(generic_steps& g, int n, int N);  // prints the schedule's name line, replaces the steps
+    const char* (*build)(generic_steps& g, int n, int N);  // replaces the steps, returns the schedule's name line
 };
 
 inline constexpr std::array<schedule_row, 12> schedule_registry = {{
@@ -46,13 +48,13 @@ inline constexpr std::array<schedule_row, 12> schedule_registry = {{
     {schedule_id::circolare_RL, "circolare_RL", ord_circolare_RL},
     {schedule_id::tetra_wave_single_prop, "tetra_wave_single_prop", ord_tetra_wave_single_prop},
     {schedule_id::circolare_RL_single_prop, "circolare_RL_single_prop",
-     [](generic_steps& g, int n, int N) { ord_circolare_RL_single_prop(g, n, N, false); }},
+     [](generic_steps& g, int n, int N) { return ord_circolare_RL_single_prop(g, n, N, false); }},
     {schedule_id::circolare_RL_single_prop_float, "circolare_RL_single_prop_float",
-     [](generic_steps& g, int n, int N) { ord_circolare_RL_single_prop(g, n, N, true); }},
+     [](generic_steps& g, int n, int N) { return ord_circolare_RL_single_prop(g, n, N, true); }},
     {schedule_id::bi_wave_single_prop, "bi_wave_single_prop",
-     [](generic_steps& g, int n, int N) { ord_bi_wave_single_prop(g, n, N, false); }},
+     [](generic_steps& g, int n, int N) { return ord_bi_wave_single_prop(g, n, N, false); }},
     {schedule_id::bi_wave_single_prop_float, "bi_wave_single_prop_float",
-     [](generic_steps& g, int n, int N) { ord_bi_wave_single_prop(g, n, N, true); }},
+     [](generic_steps& g, int n, int N) { return ord_bi_wave_single_prop(g, n, N, true); }},
 }};
 
 // The builder of a schedule; nullptr for schedule_id::none.
@@ -63,11 +65,11 @@ constexpr const schedule_row* find_schedule(schedule_id id) {
 }
 
 // Up to two builders run in order into one schedule: the second replaces the
-// steps of the first, but both print their name lines.
+// steps of the first, but a run shows both names.
 using schedule_list = std::array<schedule_id, 2>;
 
-// Runs the builders of a list into g for n stages.
-void build_schedule(const schedule_list& list, generic_steps& g, int n, int N);
+// Runs the builders of a list into g for n stages; returns their names in the order run.
+std::vector<std::string> build_schedule(const schedule_list& list, generic_steps& g, int n, int N);
 
 // ---- Decoding types ----
 

@@ -1,9 +1,5 @@
 #include "decoders/wiring.hpp"
 
-#include <cstdint>
-
-#include "common/numeric.hpp"
-
 namespace vardek {
 
 void assign_vertex(int n, int N, std::span<std::array<int, 2>> dst) {
@@ -26,28 +22,6 @@ void assign_vertex(int n, int N, std::span<std::array<int, 2>> dst) {
     for (int i = 0; i < N; ++i) {
         dst[static_cast<std::size_t>(i)][0] -= N;
         dst[static_cast<std::size_t>(i)][1] -= N;
-    }
-}
-
-void reverse_int(int* temp, int dim) {
-    auto value = static_cast<std::uint32_t>(*temp);
-    std::uint32_t result = 0;
-    for (int b = 0; b < dim; ++b) {
-        result = (result << 1) | (value & 1U);
-        value >>= 1;
-    }
-    *temp = static_cast<int>(result);
-}
-
-void get_remap(std::span<int> remap, int N) {
-    const int dim = exact_log2(N);
-    remap[0] = 0;
-    int temp = 0;  // a bit-reversed counter
-    for (int i = 1; i < N; ++i) {
-        reverse_int(&temp, dim);
-        temp += 1;
-        reverse_int(&temp, dim);
-        remap[static_cast<std::size_t>(i)] = temp;
     }
 }
 

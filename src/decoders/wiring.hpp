@@ -1,5 +1,4 @@
-// Wiring of the polar factor graph for the wired decoders, and the bit-reversal
-// permutation used by code construction.
+// Wiring of the polar factor graph for the wired decoders.
 #pragma once
 
 #include <array>
@@ -28,11 +27,5 @@ inline wired_ports wired_element(std::span<const std::array<int, 2>> dst, int N,
 
 // Fills the wiring table dst of (n + 1) * N entries.
 void assign_vertex(int n, int N, std::span<std::array<int, 2>> dst);
-
-// remap[i] = the log2(N)-bit reversal of i, for i < N.
-void get_remap(std::span<int> remap, int N);
-
-// Replaces *temp by its lowest dim bits in reverse order (higher bits are dropped).
-void reverse_int(int* temp, int dim);
 
 }  // namespace vardek

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/numeric.hpp"
-#include "decoders/belief_propagation_ms.hpp"
 #include "decoders/vector_stage.hpp"
+#include "driver/setup_files.hpp"
 #include "driver/stop_signals.hpp"
 #include "results/machine_readable.hpp"
 #include "results/results.hpp"
@@ -46,17 +46,10 @@ void accounting::start(std::uint32_t lfsr_state, std::uint32_t unif_state) {
     shown_ = started_;
 }
 
-// "column.txt": right column 0 after the first min-sum initialisation, the
-// frozen prior at the frozen positions and 0 elsewhere.
 void accounting::write_column_file_once() {
-    if (!column_file_pending_) return;
-    const init_kind init = code_.type.init;
-    if (code_.float_build || (init != init_kind::ms_max_ext && init != init_kind::ms_r_init)) return;
-    column_file_pending_ = false;
-    std::vector<int> column = myalloc<int>(code_.N, "main", "column");
-    const int frozen = init == init_kind::ms_max_ext ? p_.max_val_ext : p_.R_init;
-    for (const int b : code_.index_b) column[at(b)] = frozen;
-    write_column_file(column, code_.N);
+    if (!column_file_) return;
+    write_column_file(*column_file_);
+    column_file_.reset();
 }
 
 void accounting::add(const decoding_outcome& o, const drawn_frame& f) {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/myservs.hpp"
@@ -51,6 +52,12 @@ public:
 
     void set_op_per_iter(int op_per_iter) { op_per_iter_ = op_per_iter; }
 
+    // Right column 0 of the initialisation, written to "column.txt" when the
+    // first decoding is accounted; an empty column writes no file.
+    void set_column_file(std::vector<int> column) {
+        if (!column.empty()) column_file_ = std::move(column);
+    }
+
     // A status line on standard error, rewritten at most four times a second
     // (for a terminal; never on standard output).
     void set_live_status(bool on) { live_status_ = on; }
@@ -86,7 +93,7 @@ private:
     int interrupted_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point shown_;
-    bool column_file_pending_ = true;
+    std::optional<std::vector<int>> column_file_;  // until the first decoding is accounted
     std::uint32_t lfsr_state_ = 0;  // stream states after the last frame accounted
     std::uint32_t unif_state_ = 0;
     std::clock_t ck_1_ = 0;

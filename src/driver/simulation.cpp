@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "channel/modulate.hpp"
 #include "common/myservs.hpp"
@@ -13,6 +15,7 @@
 #include "driver/decoding.hpp"
 #include "driver/drawing.hpp"
 #include "driver/params.hpp"
+#include "driver/setup_files.hpp"
 #include "results/hardware_vectors.hpp"
 
 namespace vardek {
@@ -59,6 +62,12 @@ void derive_sizes(run_code& code, const build_config& config, const params_t& p)
     code.bicm = p.BICM_enable != 0;
 }
 
+// Stopping rule 4 (the CRC check alone) runs on the channels N - K ... N - 1
+// whatever their figures; the floating-point message build has no stopping rule.
+channel_selection information_selection(const run_code& code, const params_t& p) {
+    return !code.float_build && p.stopping == 4 ? channel_selection::last_channels : channel_selection::most_reliable;
+}
+
 }  // namespace
 
 template <class T>
@@ -95,19 +104,26 @@ void simulation<T>::setup(const setup_role& role) {
     code.index_g = myalloc<int>(code.K, "main", "index_g");
     code.index_b = myalloc<int>(N - code.K, "main", "index_b");
 
-    build_schedules(code.type, code.float_build, ws_.decoder, code.n, N);
+    const std::vector<std::string> schedule_names =
+        build_schedules(code.type, code.float_build, ws_.decoder, code.n, N);
     const int op_per_iter = op_count(ws_.decoder.schedule);
     accounting_.set_op_per_iter(op_per_iter);
-    if (role.outputs) std::printf("Operation per iteration = %d\n", op_per_iter);
+    if (role.outputs) {
+        for (const std::string& name : schedule_names) std::printf("%s\n", name.c_str());
+        std::printf("Operation per iteration = %d\n", op_per_iter);
+    }
 
     if (!role.outputs) {
         std::copy(role.index_g.begin(), role.index_g.end(), code.index_g.begin());
         std::copy(role.index_b.begin(), role.index_b.end(), code.index_b.begin());
     } else {
         std::vector<channel_t> w = myalloc<channel_t>(N, "main", "w");
-        get_channels(w, N, p_.bhatta_eps, code.K, code.config.BEC_AWGN_choice, code.float_build ? 0 : p_.stopping,
-                     !code.float_build);
+        get_channels(w, N, p_.bhatta_eps, code.K, code.config.BEC_AWGN_choice, information_selection(code, p_));
+        if (!code.float_build) write_canali(w);
         index_of_w(w, code.index_g, code.index_b, N);
+        if (!code.float_build)
+            accounting_.set_column_file(min_sum_prior_column(
+                code.type, {code.index_b, code.index_g, code.nN, N, code.K, p_.max_val_ext, p_.R_init}));
     }
     code.info_mask = myalloc<std::uint64_t>((static_cast<long long>(N) + 63) / 64, "main", "index_g");
     for (const int g : code.index_g) code.info_mask[static_cast<std::size_t>(g) / 64] |= std::uint64_t{1} << (g % 64);

@@ -18,7 +18,6 @@ namespace {
 
 using test::cwd_guard;
 using test::information_set;
-using test::read_file;
 using test::temp_dir;
 using test::write_file;
 
@@ -28,26 +27,30 @@ std::vector<int> iota_vector(int from, int to) {
     return v;
 }
 
-// get_channels in a fresh working directory; returns the channels and "canali.txt".
+// get_channels and index_of_w; the figures come back in w.
 struct construction_run {
     std::vector<channel_t> w;
     std::vector<int> index_g;
     std::vector<int> index_b;
-    std::string canali;
+    std::vector<double> figures() const {
+        std::vector<double> z;
+        for (const channel_t& c : w) z.push_back(c.z_param);
+        return z;
+    }
 };
 
-construction_run construct(int N, int K, double eps, int BEC_AWGN, int stopping_rule) {
-    temp_dir dir;
-    cwd_guard in_dir(dir.path());
+construction_run construct(int N, int K, double eps, int BEC_AWGN, channel_selection selection) {
     construction_run r;
     r.w.resize(static_cast<std::size_t>(N));
-    get_channels(r.w, N, eps, K, BEC_AWGN, stopping_rule);
+    get_channels(r.w, N, eps, K, BEC_AWGN, selection);
     r.index_g.resize(static_cast<std::size_t>(K));
     r.index_b.resize(static_cast<std::size_t>(N - K));
     index_of_w(r.w, r.index_g, r.index_b, N);
-    r.canali = read_file(dir / "canali.txt");
     return r;
 }
+
+constexpr channel_selection most_reliable = channel_selection::most_reliable;
+constexpr channel_selection last_channels = channel_selection::last_channels;
 
 TEST(ChannelsBhattacharyya, FourChannelsFollowTheRecursion) {
     const double e = 0.3;
@@ -61,54 +64,51 @@ TEST(ChannelsBhattacharyya, FourChannelsFollowTheRecursion) {
     EXPECT_DOUBLE_EQ(z[3], e * e * e * e);
 }
 
-TEST(ChannelsGetChannels, TwoChannelsAndTheirFile) {
-    const construction_run r = construct(2, 1, 0.5, 0, 0);
-    EXPECT_EQ(r.w[0].z_param, 0.75);
-    EXPECT_EQ(r.w[1].z_param, 0.25);
+TEST(ChannelsGetChannels, TwoChannels) {
+    const construction_run r = construct(2, 1, 0.5, 0, most_reliable);
+    EXPECT_EQ(r.figures(), (std::vector<double>{0.75, 0.25}));
     EXPECT_EQ(r.index_g, std::vector<int>{1});
     EXPECT_EQ(r.index_b, std::vector<int>{0});
-    EXPECT_EQ(r.canali, "1\t\t7.500000e-01\n2\t\t2.500000e-01\n");
 }
 
 TEST(ChannelsGetChannels, EightChannelsHalfRate) {
-    const construction_run r = construct(8, 4, 0.5, 0, 0);
+    const construction_run r = construct(8, 4, 0.5, 0, most_reliable);
     EXPECT_EQ(r.index_g, (std::vector<int>{3, 5, 6, 7}));
     EXPECT_EQ(r.index_b, (std::vector<int>{0, 1, 2, 4}));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(r.w[static_cast<std::size_t>(i)].status, i == 3 || i >= 5 ? 1 : 0);
-    // One line per channel, numbered from 1, figures in channel order.
+    // The figures in channel order.
     std::vector<double> z(8);
     bhatta_param(z, 8, 0.5);
-    std::string expected;
-    for (int i = 0; i < 8; ++i) expected += strprintf("%d\t\t%e\n", i + 1, z[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(r.canali, expected);
+    EXPECT_EQ(r.figures(), z);
 }
 
 // Cases where the information set is N - K ... N - 1 whatever the figures say.
 struct fixed_set_case {
     const char* name;
-    int N, K, BEC_AWGN, stopping_rule;
+    int N, K, BEC_AWGN;
+    channel_selection selection;
 };
 
 class ChannelsFixedSet : public testing::TestWithParam<fixed_set_case> {};
 
 TEST_P(ChannelsFixedSet, LastKChannels) {
     const fixed_set_case c = GetParam();
-    const construction_run r = construct(c.N, c.K, 0.5, c.BEC_AWGN, c.stopping_rule);
+    const construction_run r = construct(c.N, c.K, 0.5, c.BEC_AWGN, c.selection);
     EXPECT_EQ(r.index_g, iota_vector(c.N - c.K, c.N));
     EXPECT_EQ(r.index_b, iota_vector(0, c.N - c.K));
-    // The file still lists the figures as computed.
+    // The figures are still the computed ones.
     std::vector<double> z(static_cast<std::size_t>(c.N));
     if (c.BEC_AWGN == 0) bhatta_param(z, c.N, 0.5);
-    std::string expected;
-    for (int i = 0; i < c.N; ++i) expected += strprintf("%d\t\t%e\n", i + 1, z[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(r.canali, expected);
+    EXPECT_EQ(r.figures(), z);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, ChannelsFixedSet,
-    testing::Values(fixed_set_case{"StoppingRule4", 16, 5, 0, 4}, fixed_set_case{"AllTied", 16, 6, 2, 0},
-                    fixed_set_case{"AllTiedNegativeChoice", 8, 3, -1, 1}, fixed_set_case{"NoInformation", 8, 0, 2, 0},
-                    fixed_set_case{"AllInformationTied", 8, 8, 2, 0}),
+    testing::Values(fixed_set_case{"LastChannelsSelected", 16, 5, 0, last_channels},
+                    fixed_set_case{"AllTied", 16, 6, 2, most_reliable},
+                    fixed_set_case{"AllTiedNegativeChoice", 8, 3, -1, most_reliable},
+                    fixed_set_case{"NoInformation", 8, 0, 2, most_reliable},
+                    fixed_set_case{"AllInformationTied", 8, 8, 2, most_reliable}),
     [](const testing::TestParamInfo<fixed_set_case>& i) { return std::string(i.param.name); });
 
 TEST(ChannelsGetChannels, ExtremeRates) {
@@ -118,27 +118,15 @@ TEST(ChannelsGetChannels, ExtremeRates) {
     EXPECT_EQ(information_set(16, 15, 0.5, 0), iota_vector(1, 16));
 }
 
-TEST(ChannelsGetChannels, NoFileWhenNotAsked) {
+TEST(ChannelsGetChannels, WritesAndPrintsNothing) {
     temp_dir dir;
     cwd_guard in_dir(dir.path());
-    std::vector<channel_t> w(8);
-    get_channels(w, 8, 0.5, 4, 0, 0, false);
-    EXPECT_FALSE(std::filesystem::exists(dir / "canali.txt"));
-    EXPECT_EQ(w[7].status, 1);
-}
-
-TEST(ChannelsGetChannels, UnwritableFileIsReportedAndTheRunGoesOn) {
-    temp_dir dir;
-    cwd_guard in_dir(dir.path());
-    std::filesystem::create_directory(dir / "canali.txt");
     std::vector<channel_t> w(8);
     testing::internal::CaptureStdout();
-    get_channels(w, 8, 0.5, 4, 0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning in get_channels: cannot open canali.txt in w\n");
-    std::vector<int> g(4);
-    std::vector<int> b(4);
-    index_of_w(w, g, b, 8);
-    EXPECT_EQ(g, (std::vector<int>{3, 5, 6, 7}));
+    get_channels(w, 8, 0.5, 4, 0, most_reliable);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_EQ(w[7].status, 1);
 }
 
 TEST(ChannelsIndexOfW, ListsArePartitionInIncreasingOrder) {
@@ -224,12 +212,10 @@ TEST_F(ChannelsLoadUpperbound, ChoosesFromTheTable) {
     table(2, "header\n0.4, 0;\n0.1, 0;\n0.3, 0;\n0.2, 0;\n");
     construction_run r;
     r.w.resize(4);
-    get_channels(r.w, 4, 0.5, 2, 1, 0);
+    get_channels(r.w, 4, 0.5, 2, 1, most_reliable);
     // Channel rev(r) holds record r: figures (0.4, 0.3, 0.1, 0.2).
-    EXPECT_EQ(r.w[1].z_param, 0.3);
+    EXPECT_EQ(r.figures(), (std::vector<double>{0.4, 0.3, 0.1, 0.2}));
     EXPECT_EQ(r.w[2].status + r.w[3].status, 2);
-    EXPECT_EQ(read_file(dir / "canali.txt"),
-              "1\t\t4.000000e-01\n2\t\t3.000000e-01\n3\t\t1.000000e-01\n4\t\t2.000000e-01\n");
 }
 
 TEST_F(ChannelsLoadUpperbound, MissingFile) {

@@ -8,7 +8,7 @@
 #include "construction/channels.hpp"
 #include "construction/reliability_tables.hpp"
 #include "construction_test_support.hpp"
-#include "decoders/wiring.hpp"
+#include "common/bit_reversal.hpp"
 #include "common/myservs.hpp"
 #include "test_support.hpp"
 

@@ -124,9 +124,7 @@ struct row_decoder {
         dst.resize(static_cast<std::size_t>((n + 1) * N));
         assign_vertex(n, N, dst);
         ws = make_decoder_workspace<T>(row, n, N);
-        testing::internal::CaptureStdout();  // the schedule builders print their names
         build_schedules(row, float_build, ws, n, N);
-        testing::internal::GetCapturedStdout();
     }
 
     std::vector<T>& left() { return ws.left; }

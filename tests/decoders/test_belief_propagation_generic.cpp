@@ -1,4 +1,4 @@
-// Scheduled generic decoder: the step lists, name lines and costs of every
+// Scheduled generic decoder: the step lists, names and costs of every
 // schedule of the registry, the staging and commit semantics, the stage check,
 // decoding of noiseless codewords under every schedule, equality of the fast form
 // with the straightforward one, and agreement of "Linear LR"/"Linear RL" with the
@@ -25,26 +25,26 @@
 namespace vardek {
 namespace {
 
-// What each schedule of the registry prints and costs.
+// What each schedule of the registry is called and costs.
 struct schedule_facts {
-    const char* name;     // the registry's identifier
-    const char* printed;  // the builder's name line
-    int (*cost)(int n);   // op_count for n >= 2
+    const char* name;    // the registry's identifier
+    const char* title;   // the name the builder gives, the line a run shows
+    int (*cost)(int n);  // op_count for n >= 2
 };
 
 constexpr schedule_facts facts[] = {
-    {"circolare", "Circolare LRL\n", [](int n) { return 4 * (n - 1); }},
-    {"bi_wave", "BiWave\n", [](int n) { return n % 2 == 0 ? 4 * (n - 1) : 2 * (2 * n - 3); }},
-    {"all_on", "AllOn\n", [](int n) { return 2 * n; }},
-    {"stepped", "Stepped\n", [](int n) { return 2 * n; }},
-    {"lineare", "Linear LR\n", [](int n) { return 2 * n; }},
-    {"lineare_RL", "Linear RL\n", [](int n) { return 2 * n; }},
-    {"circolare_RL", "Circular RLR\n", [](int n) { return 4 * (n - 1); }},
-    {"circolare_RL_single_prop", "Circular RLR single prop\n", [](int n) { return 2 * n; }},
-    {"circolare_RL_single_prop_float", "Circular RLR single prop\n", [](int n) { return 2 * n - 1; }},
-    {"bi_wave_single_prop", "BiWave single prop\n", [](int n) { return 2 * n - 1; }},
-    {"bi_wave_single_prop_float", "BiWave single prop\n", [](int n) { return 2 * n - 1; }},
-    {"tetra_wave_single_prop", "TetraWave single prop\n", [](int n) { return n == 2 ? 8 : n == 3 ? 12 : 4 * n - 1; }},
+    {"circolare", "Circolare LRL", [](int n) { return 4 * (n - 1); }},
+    {"bi_wave", "BiWave", [](int n) { return n % 2 == 0 ? 4 * (n - 1) : 2 * (2 * n - 3); }},
+    {"all_on", "AllOn", [](int n) { return 2 * n; }},
+    {"stepped", "Stepped", [](int n) { return 2 * n; }},
+    {"lineare", "Linear LR", [](int n) { return 2 * n; }},
+    {"lineare_RL", "Linear RL", [](int n) { return 2 * n; }},
+    {"circolare_RL", "Circular RLR", [](int n) { return 4 * (n - 1); }},
+    {"circolare_RL_single_prop", "Circular RLR single prop", [](int n) { return 2 * n; }},
+    {"circolare_RL_single_prop_float", "Circular RLR single prop", [](int n) { return 2 * n - 1; }},
+    {"bi_wave_single_prop", "BiWave single prop", [](int n) { return 2 * n - 1; }},
+    {"bi_wave_single_prop_float", "BiWave single prop", [](int n) { return 2 * n - 1; }},
+    {"tetra_wave_single_prop", "TetraWave single prop", [](int n) { return n == 2 ? 8 : n == 3 ? 12 : 4 * n - 1; }},
 };
 
 const schedule_facts* facts_of(const schedule_row& row) {
@@ -59,11 +59,12 @@ const schedule_row& schedule(const std::string& name) {
     throw std::runtime_error("no schedule " + name);
 }
 
-// Runs a builder with its name line captured; returns the printed text.
-std::string build_quiet(const schedule_row& b, generic_steps& g, int n) {
+// Runs a builder, which prints nothing; returns the name it gives.
+std::string build_named(const schedule_row& b, generic_steps& g, int n) {
     testing::internal::CaptureStdout();
-    b.build(g, n, 1 << n);
-    return testing::internal::GetCapturedStdout();
+    const std::string title = b.build(g, n, 1 << n);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << b.name;
+    return title;
 }
 
 // "3B| 2L 1R|": stage, direction (B both, L, R, - none), bar after a commit.
@@ -82,7 +83,7 @@ std::string describe(const generic_steps& g) {
 
 // ---------------------------------------------------------------- builders
 
-TEST(GenericBuilders, StepListsAndNameLines) {
+TEST(GenericBuilders, StepListsAndNames) {
     struct row {
         const char* label;
         int n;
@@ -110,20 +111,20 @@ TEST(GenericBuilders, StepListsAndNameLines) {
     for (const auto& r : rows) {
         const schedule_row& b = schedule(r.label);
         generic_steps g;
-        EXPECT_EQ(build_quiet(b, g, r.n), facts_of(b)->printed) << r.label;
+        EXPECT_EQ(build_named(b, g, r.n), facts_of(b)->title) << r.label;
         EXPECT_EQ(describe(g), r.steps) << r.label << " n = " << r.n;
         EXPECT_EQ(g.tot, static_cast<int>(g.vettore_col.size()));
     }
 }
 
-TEST(GenericBuilders, EveryScheduleHasItsNameLineCostStageRangeAndFinalCommit) {
+TEST(GenericBuilders, EveryScheduleHasItsNameCostStageRangeAndFinalCommit) {
     for (const schedule_row& b : schedule_registry) {
         SCOPED_TRACE(b.name);
         const schedule_facts* f = facts_of(b);
-        ASSERT_NE(f, nullptr) << "no name line and cost known for this schedule";
+        ASSERT_NE(f, nullptr) << "no name and cost known for this schedule";
         for (int n = 2; n <= 10; ++n) {
             generic_steps g;
-            EXPECT_EQ(build_quiet(b, g, n), f->printed);
+            EXPECT_EQ(build_named(b, g, n), f->title);
             EXPECT_EQ(op_count(g), f->cost(n)) << " n = " << n;
             ASSERT_GT(g.tot, 0);
             for (std::size_t i = 0; i < static_cast<std::size_t>(g.tot); ++i) {
@@ -149,7 +150,7 @@ TEST(GenericBuilders, StepCounts) {
         };
         for (const auto& [label, tot] : expected) {
             generic_steps g;
-            build_quiet(schedule(label), g, n);
+            build_named(schedule(label), g, n);
             EXPECT_EQ(g.tot, tot) << label << " n = " << n;
         }
     }
@@ -157,10 +158,8 @@ TEST(GenericBuilders, StepCounts) {
 
 TEST(GenericBuilders, CalledAgainReplacesTheSteps) {
     generic_f<int> g;
-    testing::internal::CaptureStdout();
-    ord_stepped(g, 5, 32);
-    ord_lineare(g, 5, 32);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stepped\nLinear LR\n");
+    EXPECT_STREQ(ord_stepped(g, 5, 32), "Stepped");
+    EXPECT_STREQ(ord_lineare(g, 5, 32), "Linear LR");
     EXPECT_EQ(describe(g), "0B| 1B| 2B| 3B| 4B|");
 }
 
@@ -209,7 +208,7 @@ generic_steps make_steps(const std::vector<std::array<int, 4>>& steps) {
 
 generic_steps built(const std::string& name, int n) {
     generic_steps g;
-    build_quiet(schedule(name), g, n);
+    build_named(schedule(name), g, n);
     return g;
 }
 

@@ -26,9 +26,7 @@ struct init_case {
     std::vector<int> left = std::vector<int>((n + 1) * N, 77);
     std::vector<int> right = std::vector<int>((n + 1) * N, 77);
 
-    void run(int r_init, bool write_column) {
-        init_matrix_ms<int>(left, right, llr, index_b, index_g, n * N, N, K, r_init, write_column);
-    }
+    void run(int r_init) { init_matrix_ms<int>(left, right, llr, index_b, index_g, n * N, N, K, r_init); }
     void check_memories(int frozen_value) const {
         for (int i = 0; i < n * N; ++i) EXPECT_EQ(left[i], 0) << "left " << i;
         for (int i = 0; i < N; ++i) EXPECT_EQ(left[n * N + i], llr[i]) << "channel " << i;
@@ -38,52 +36,36 @@ struct init_case {
     }
 };
 
-// Each test runs in a fresh working directory, where the prior column file goes.
+// Each test runs in a fresh working directory, which the initialisations leave empty.
 class InitMatrixMs : public testing::Test {
 protected:
     test::temp_dir dir;
     test::cwd_guard in_dir{dir.path()};
 };
 
-TEST_F(InitMatrixMs, WritesTheFrozenPriorColumn) {
-    init_case t;
-    t.run(31, true);
-    EXPECT_EQ(test::read_file(dir / "column.txt"), "31\n31\n31\n0\n31\n0\n0\n0\n");
-    t.check_memories(31);
-}
-
-TEST_F(InitMatrixMs, WritesNoFileWhenNotAsked) {
-    init_case t;
-    t.run(31, false);
-    EXPECT_FALSE(fs::exists(dir / "column.txt"));
-    t.check_memories(31);
-}
-
-TEST_F(InitMatrixMs, WarnsAndCompletesWhenTheColumnFileCannotBeCreated) {
-    fs::create_directory(dir / "column.txt");  // a directory cannot be opened for writing
+TEST_F(InitMatrixMs, PutsTheFrozenPriorAndTheChannelValuesAndWritesNothing) {
     init_case t;
     testing::internal::CaptureStdout();
-    t.run(31, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning in init_matrix_ms: cannot open column.txt in w\n");
+    t.run(31);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
     t.check_memories(31);
 }
 
-TEST_F(InitMatrixMs, DoubleMemoriesTakeTheFrozenValueAndWriteNoFile) {
+TEST_F(InitMatrixMs, DoubleMemoriesTakeTheFrozenValue) {
     const int n = 1;
     const int N = 2;
     std::vector<double> left(4, 5.0), right(4, 5.0);
     const std::vector<double> llr{-0.25, 3.5};
     const std::vector<int> index_b{0}, index_g{1};
-    init_matrix_ms<double>(left, right, llr, index_b, index_g, n * N, N, 1, 31.0, true);
-    EXPECT_FALSE(fs::exists(dir / "column.txt"));
+    init_matrix_ms<double>(left, right, llr, index_b, index_g, n * N, N, 1, 31.0);
     EXPECT_EQ(left, (std::vector<double>{0.0, 0.0, -0.25, 3.5}));
     EXPECT_EQ(right, (std::vector<double>{31.0, 0.0, 0.0, 0.0}));
 }
 
-TEST_F(InitMatrixMs, VersionTwoUsesTheExtrinsicLimitAndWritesNoFile) {
+TEST_F(InitMatrixMs, VersionTwoUsesTheExtrinsicLimit) {
     init_case t;
     init_matrix_ms_v2(t.left, t.right, t.llr, t.index_b, t.index_g, t.n * t.N, t.N, t.K, 25);
-    EXPECT_FALSE(fs::exists(dir / "column.txt"));
     t.check_memories(25);
 }
 
@@ -147,8 +129,7 @@ TEST(TwoSweepMs, LeftSweepOfTheAllZeroCodewordIsPositiveEverywhere) {
         for (int i = 0; i < N; ++i) (i % 3 == 0 ? index_b : index_g).push_back(i);
         const std::vector<int> llr(static_cast<std::size_t>(N), 8);
         std::vector<int> left((n + 1) * N), right((n + 1) * N);
-        init_matrix_ms<int>(left, right, llr, index_b, index_g, n * N, N, static_cast<int>(index_g.size()), 31,
-                            false);
+        init_matrix_ms<int>(left, right, llr, index_b, index_g, n * N, N, static_cast<int>(index_g.size()), 31);
         left_message_ms(left, right, dst, n, N, -31, 31, 0.75F);
         for (int i = 0; i < (n + 1) * N; ++i) ASSERT_GT(left[i], 0) << "n " << n << " element " << i;
     }

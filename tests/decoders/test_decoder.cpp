@@ -292,5 +292,60 @@ TEST_P(FixedPointDecodingType, PlainSumsCannotOverflowBelowTwoToThe30) {
 
 INSTANTIATE_TEST_SUITE_P(Registry, FixedPointDecodingType, testing::ValuesIn(fixed_point_cases()), case_name);
 
+// ---------------------------------------------------------------- what the set-up hands to the run
+
+// The names come back in the order built: the main schedule's builders, then the prefix's.
+TEST(DecoderSetup, ScheduleNamesInTheOrderBuilt) {
+    struct row {
+        int type;
+        bool float_build;
+        std::vector<std::string> names;
+    };
+    const row rows[] = {
+        {1, false, {}},
+        {7, false, {}},
+        {14, false, {"Circolare LRL"}},
+        {14, true, {"Circolare LRL"}},
+        {20, false, {"Circular RLR single prop"}},
+        {20, true, {"Circular RLR"}},
+        {21, false, {"Circular RLR single prop", "Linear LR"}},
+        {21, true, {"Stepped", "Linear LR"}},
+        {22, false, {"Stepped", "Linear LR", "Linear LR"}},
+        {22, true, {"Circular RLR single prop", "Linear LR"}},
+    };
+    for (const row& r : rows) {
+        const decoding_type_row& type = *find_decoding_type_row(r.type);
+        decoder_workspace<int> ws = make_decoder_workspace<int>(type, 4, 16);
+        testing::internal::CaptureStdout();
+        const std::vector<std::string> names = build_schedules(type, r.float_build, ws, 4, 16);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "type " << r.type;
+        EXPECT_EQ(names, r.names) << "type " << r.type << (r.float_build ? ", floating-point message build" : "");
+    }
+}
+
+// The prior column of the set-up is right column 0 as every decoding's
+// initialisation leaves it, for the rows with a min-sum initialisation (their
+// own prior: the extrinsic bound or R_init); the other rows have none.
+TEST(DecoderSetup, PriorColumnIsRightColumnZeroOfTheMinSumInitialisations) {
+    const int n = 4;
+    const int N = 16;
+    std::mt19937 gen(5);
+    const frozen_set f = random_frozen_set(N, 7, gen);
+    const init_inputs in{f.index_b, f.index_g, n * N, N, 7, 25, -19};
+    for (const decoding_type_row& row : decoding_type_registry) {
+        SCOPED_TRACE("type " + std::to_string(row.number));
+        const std::vector<int> column = min_sum_prior_column(row, in);
+        if (row.init != init_kind::ms_max_ext && row.init != init_kind::ms_r_init) {
+            EXPECT_TRUE(column.empty());
+            continue;
+        }
+        decoder_workspace<int> ws = make_decoder_workspace<int>(row, n, N);
+        init_memories<int>(row, ws, random_values(N, 40, gen), in);
+        EXPECT_EQ(column, std::vector<int>(ws.right.begin(), ws.right.begin() + N));
+        const int prior = row.init == init_kind::ms_max_ext ? 25 : -19;
+        for (const int b : f.index_b) EXPECT_EQ(column[static_cast<std::size_t>(b)], prior);
+    }
+}
+
 }  // namespace
 }  // namespace vardek::test

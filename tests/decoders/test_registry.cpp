@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "decoders/registry.hpp"
 
@@ -70,15 +71,12 @@ TEST(ScheduleRegistry, EveryScheduleHasItsBuilderAndListsRunInOrder) {
     }
     EXPECT_EQ(find_schedule(schedule_id::none), nullptr);
 
-    // A list of two builders: both print their names, the second one's steps stay.
+    // A list of two builders: both names in order, the second one's steps stay.
     generic_steps listed;
     generic_steps linear;
-    testing::internal::CaptureStdout();
-    build_schedule({schedule_id::stepped, schedule_id::lineare}, listed, 4, 16);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stepped\nLinear LR\n");
-    testing::internal::CaptureStdout();
+    EXPECT_EQ(build_schedule({schedule_id::stepped, schedule_id::lineare}, listed, 4, 16),
+              (std::vector<std::string>{"Stepped", "Linear LR"}));
     ord_lineare(linear, 4, 16);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(listed.tot, linear.tot);
     EXPECT_EQ(listed.vettore_col, linear.vettore_col);
     EXPECT_EQ(listed.vettore_upd, linear.vettore_upd);

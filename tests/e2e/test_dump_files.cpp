@@ -114,17 +114,15 @@ public:
             init_matrix_ms_reduced(left_, right_, llr, index_b_, index_g_, nN_, N_, K, limit);
         } else {
             right_.assign(full, 0);
-            init_matrix_ms<int>(left_, right_, llr, index_b_, index_g_, nN_, N_, K, limit, false);
+            init_matrix_ms<int>(left_, right_, llr, index_b_, index_g_, nN_, N_, K, limit);
         }
         dst_.assign(full, {0, 0});
         assign_vertex(n_, N_, dst_);
-        testing::internal::CaptureStdout();  // the builders print their names
         if (type == 18) ord_lineare(main_, n_, N_);
         if (type == 19) ord_lineare_RL(main_, n_, N_);
         if (type == 21) ord_circolare_RL_single_prop(main_, n_, N_);
         if (type == 22) ord_lineare(main_, n_, N_);
         if (type == 21 || type == 22) ord_lineare(prefix_, n_ - 1, N_);
-        testing::internal::GetCapturedStdout();
         for (auto* g : {&main_, &prefix_}) {
             g->left_temp.assign(full, 0);
             g->right_temp.assign(full, 0);

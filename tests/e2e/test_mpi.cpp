@@ -18,8 +18,10 @@ namespace {
 
 #ifdef VARDEK_MPI_BIN
 constexpr const char* mpi_bin = VARDEK_MPI_BIN;
+constexpr const char* mpi_float_bin = VARDEK_MPI_FLOAT_BIN;
 #else
 constexpr const char* mpi_bin = nullptr;
+constexpr const char* mpi_float_bin = nullptr;
 #endif
 
 // Standard output and status of a shell command in cwd (standard error, where
@@ -28,13 +30,13 @@ run_result run_shell(const std::string& command, const fs::path& cwd) {
     return run_command("cd '" + cwd.string() + "' && " + command + " 2>/dev/null");
 }
 
-std::string mpirun(int processes, const std::string& options) {
+std::string mpirun(int processes, const std::string& options, const char* bin = mpi_bin) {
     // Open MPI keeps allocations of components it has unloaded until exit, which
     // the sanitizer build's leak check cannot tell from a leak: off for these
     // runs (the address and undefined-behaviour checks stay on).
     std::string c = "ASAN_OPTIONS=detect_leaks=0 mpirun -x ASAN_OPTIONS --oversubscribe";
     if (::geteuid() == 0) c += " --allow-run-as-root";
-    return c + " -np " + std::to_string(processes) + " '" + mpi_bin + "' " + options;
+    return c + " -np " + std::to_string(processes) + " '" + bin + "' " + options;
 }
 
 struct whole_run {
@@ -150,6 +152,28 @@ TEST_F(MpiRuns, RefusedParameterEndsEveryRankWithItsStatus) {
     expect_same(run_case(text, mpirun(3, "")), one, "status 6");
     const whole_run missing = run_case(text, mpirun(2, "") + " no_such_file.txt;");
     EXPECT_EQ(missing.result.out, "Error in main: cannot open no_such_file.txt in r\n");
+}
+
+// The set-up's lines and files come from rank 0 alone: the schedule names of
+// the scheduled types (main schedule, then prefix) once and in place, in both builds.
+TEST_F(MpiRuns, ScheduleNamesOnceOnThreeProcesses) {
+    struct row {
+        int type;
+        bool float_build;
+    };
+    for (const row r : {row{14, false}, row{21, false}, row{22, false}, row{21, true}, row{22, true}}) {
+        const std::string what = "type " + std::to_string(r.type) + (r.float_build ? ", vardek-mpi-float" : "");
+        param_file pf;
+        pf.N = 32;
+        pf.K = 16;
+        pf.decoding_type = r.type;
+        pf.max_frame = 8;
+        const std::string text = pf.text(r.float_build);
+        const std::string one = std::string("'") + (r.float_build ? VARDEK_FLOAT_BIN : VARDEK_BIN) + "' --threads 1";
+        const whole_run want = run_case(text, one);
+        ASSERT_EQ(want.result.status, 0) << what << want.result.out;
+        expect_same(run_case(text, mpirun(3, "", r.float_build ? mpi_float_bin : mpi_bin)), want, what);
+    }
 }
 
 // A stop signal to mpirun reaches the ranks: rank 0 ends the run at its next

@@ -24,7 +24,7 @@ std::vector<unsigned char> sent_input_vector(int N, int K, int rule = 0) {
     link_tables(dir.path());
     const cwd_guard in_dir(dir.path());
     std::vector<channel_t> w(static_cast<std::size_t>(N));
-    get_channels(w, N, 0.5, K, 1, rule, false);
+    get_channels(w, N, 0.5, K, 1, rule == 4 ? channel_selection::last_channels : channel_selection::most_reliable);
     std::vector<unsigned char> u;
     for (const channel_t& c : w) u.push_back(static_cast<unsigned char>(c.status));
     return u;

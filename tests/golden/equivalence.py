@@ -3,6 +3,7 @@
 
     equivalence.py generate <build dir> <out dir>
     equivalence.py compare  <build dir> <golden dir> [variant ...] [-j N] [--only REGEX] [--keep DIR]
+    equivalence.py list     (the names of the cases generate writes)
 
 generate writes a few hundred small cases into <out dir> (which must not exist
 or be empty), each a directory holding
@@ -595,9 +596,9 @@ def compare(bin_dir, golden, variants, cpus, only, keep):
                 for name in sorted(set(g) | set(w)):
                     where = f"step{i + 1}/{name}"
                     if name not in g:
-                        lines.append(f"{where}: missing")
+                        lines.append(f"{where}: missing (expected, not written)")
                     elif name not in w:
-                        lines.append(f"{where}: extra")
+                        lines.append(f"{where}: extra (written, not expected)")
                     elif g[name] != w[name]:
                         lines.append(f"{where}: differs" + first_difference(g[name], w[name]))
             for line in lines:

@@ -137,13 +137,12 @@ const std::vector<family>& families() {
     };
     const auto scheduled = [](kernel_state& s) {
         if (in_use() != nullptr)
-            vector_form::left_right_message_ms_generic(*in_use(), s.left, s.right, s.schedule, s.n, s.N, lo, hi,
-                                                       sfact, ops);
+            vector_form::left_right_message_ms_generic(*in_use(), s.left, s.right, s.schedule, s.n, s.N, lo, hi, sfact,
+                                                       ops);
         else left_right_message_ms_generic(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact, ops);
     };
     static const std::vector<family> list = {
-        {"two-sweep, wired (type 1)", false, nullptr,
-         [](const kernel_state& s) { return 2.0 * s.n * s.N / 2; },
+        {"two-sweep, wired (type 1)", false, nullptr, [](const kernel_state& s) { return 2.0 * s.n * s.N / 2; },
          [](kernel_state& s, bool ref) {
              if (ref) {
                  reference::left_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
@@ -285,8 +284,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, value] : ns_per_element()) by_key[names[name]] = value;
     const std::string forms = in_use() != nullptr ? "Vector forms on " + vector_target_name(in_use()->target)
                                                   : std::string("Scalar forms (VARDEK_SCALAR)");
-    std::printf("\n%s; ns per processing element (first %d iterations of noisy frames)\n\n", forms.c_str(),
-                iterations);
+    std::printf("\n%s; ns per processing element (first %d iterations of noisy frames)\n\n", forms.c_str(), iterations);
     std::printf("| family | N | reference | fast | ratio |\n|---|---|---|---|---|\n");
     for (const family& f : families()) {
         for (const int n : {10, 16}) {

@@ -306,9 +306,9 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
                                do_right},
                               {pe_arithmetic::scheduled, ar.min_val_ex, ar.max_val_ex, ar.s});
             } else {
-                vector->stage_double({col_l_in.data(), col_r_in.data(), col_l_out.data(), col_r_out.data(), nz,
-                                      do_left, do_right},
-                                     ar.s);
+                vector->stage_double(
+                    {col_l_in.data(), col_r_in.data(), col_l_out.data(), col_r_out.data(), nz, do_left, do_right},
+                    ar.s);
             }
         } else if (do_left && do_right) {
             for (std::size_t t = 0; t < half; ++t) {

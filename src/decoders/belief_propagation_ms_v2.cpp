@@ -38,8 +38,8 @@ void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std:
     sx_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
-void vector_form::left_right_message_ms_sx_v2(const vector_kernels& v, std::span<int> left, std::span<int> right,
-                                              int n, int N, int min_val_ex, int max_val_ex, float sfact) {
+void vector_form::left_right_message_ms_sx_v2(const vector_kernels& v, std::span<int> left, std::span<int> right, int n,
+                                              int N, int min_val_ex, int max_val_ex, float sfact) {
     for (int c = 0; c < n; ++c)
         v.wired({left.data(), right.data(), left.data(), right.data(), static_cast<std::size_t>(N), c,
                  wired_stage_kind::clipped},

@@ -47,17 +47,17 @@ void reduced2_sweep(std::span<int> left, std::span<int> right, std::span<int> te
 
 // reduced_sweep with the stage's elements in vector form: the working column is
 // read and written pair by pair, in place.
-void vector_reduced_sweep(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
-                          int min_val_ex, int max_val_ex, float sfact) {
+void vector_reduced_sweep(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp,
+                          int n, int N, int min_val_ex, int max_val_ex, float sfact) {
     const size_t uN = static_cast<size_t>(N);
     for (int c = 0; c < n; ++c) {
         const size_t at = static_cast<size_t>(c) * uN;
         // Left column c + 1 comes back unchanged from the backsorter and sorter
         // around the stage: the elements read a backsorted copy.
         v.backsorted_copy(left.data() + at + uN, temp.data(), uN);
-        v.stage({temp.data(), right.data() + (c == 0 ? 0 : uN), left.data() + at, right.data() + uN, uN, true, true,
-                 true},
-                {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+        v.stage(
+            {temp.data(), right.data() + (c == 0 ? 0 : uN), left.data() + at, right.data() + uN, uN, true, true, true},
+            {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
         v.sorter(right.data() + uN, temp.data(), uN);
     }
 }
@@ -65,8 +65,8 @@ void vector_reduced_sweep(const vector_kernels& v, std::span<int> left, std::spa
 // reduced2_sweep with the elements addressed directly on the constant-geometry
 // graph: stage 0 reads the frozen priors, later stages a copy of the working
 // column, whose pairs the sorter would bring together.
-void vector_reduced2_sweep(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
-                           int min_val_ex, int max_val_ex, float sfact) {
+void vector_reduced2_sweep(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp,
+                           int n, int N, int min_val_ex, int max_val_ex, float sfact) {
     const size_t uN = static_cast<size_t>(N);
     for (int c = 0; c < n; ++c) {
         const size_t at = static_cast<size_t>(c) * uN;

@@ -42,16 +42,16 @@ void vector_constant_geometry_stage(const vector_kernels& v, std::span<int> left
                                     int min_val_ex, int max_val_ex, float sfact) {
     const size_t at = column_start(c, N);
     const size_t next = column_start(c + 1, N);
-    v.stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next,
-                  static_cast<size_t>(N), false, true, true},
-                 {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+    v.stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next, static_cast<size_t>(N),
+             false, true, true},
+            {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
 }
 
 // The sorted decoder's stage: left column c + 1 in its stage order, the element
 // pairs adjacent in every column. The backsorter and sorter around it leave left
 // column c + 1 as it was, so the elements read a backsorted copy instead.
-void vector_sorted_stage(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp,
-                         int c, int N, int min_val_ex, int max_val_ex, float sfact) {
+void vector_sorted_stage(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp, int c,
+                         int N, int min_val_ex, int max_val_ex, float sfact) {
     const size_t at = column_start(c, N);
     const size_t next = column_start(c + 1, N);
     const auto uN = static_cast<size_t>(N);
@@ -97,14 +97,14 @@ void vector_form::left_right_message_ms_sorted(const vector_kernels& v, std::spa
 }
 
 void vector_form::left_right_message_ms_sorted2(const vector_kernels& v, std::span<int> left, std::span<int> right,
-                                                std::span<int> /*temp*/, int n, int N, int min_val_ex,
-                                                int max_val_ex, float sfact) {
+                                                std::span<int> /*temp*/, int n, int N, int min_val_ex, int max_val_ex,
+                                                float sfact) {
     for (int c = 0; c < n; ++c) vector_constant_geometry_stage(v, left, right, c, N, min_val_ex, max_val_ex, sfact);
 }
 
 void vector_form::left_right_message_ms_sorted3(const vector_kernels& v, std::span<int> left, std::span<int> right,
-                                                std::span<int> /*temp*/, int n, int N, int min_val_ex,
-                                                int max_val_ex, float sfact) {
+                                                std::span<int> /*temp*/, int n, int N, int min_val_ex, int max_val_ex,
+                                                float sfact) {
     for (int c = n - 1; c >= 0; --c)
         vector_constant_geometry_stage(v, left, right, c, N, min_val_ex, max_val_ex, sfact);
 }

@@ -85,8 +85,7 @@ void full2_sx(double_ws& w, const sweep_setup& s, const vector_kernels*) {
 
 // ---------------------------------------------------------------- hard decisions
 
-void fixed_decisions(const int* left0, const int* left_n, const int* right_n, std::size_t N, int* dec,
-                     int* channelX) {
+void fixed_decisions(const int* left0, const int* left_n, const int* right_n, std::size_t N, int* dec, int* channelX) {
     scalar_hard_decisions(left0, left_n, right_n, N, dec, channelX);
 }
 
@@ -110,8 +109,8 @@ template <class T>
 typename kernel_plan<T>::sweep_fn resolve(const sweep_forms<T>& forms, float sfact_left, float sfact_right,
                                           const vector_kernels* vector) {
     const float sfact = forms.right_factor ? sfact_right : sfact_left;
-    const bool vector_form = vector != nullptr && forms.vector != nullptr &&
-                             (!forms.single_precision || vector_forms_for(sfact));
+    const bool vector_form =
+        vector != nullptr && forms.vector != nullptr && (!forms.single_precision || vector_forms_for(sfact));
     return vector_form ? forms.vector : forms.scalar;
 }
 

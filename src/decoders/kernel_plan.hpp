@@ -27,12 +27,16 @@ struct kernel_plan {
     // Bit packing of the decisions (see vector_pack_bits).
     using pack_fn = void (*)(const std::int32_t* bits, std::size_t n, std::uint64_t* words);
 
-    const vector_kernels* vector = nullptr;  // the instruction set in use; nullptr: the scalar forms throughout
-    std::array<sweep_fn, 2> sweeps{};        // the row's sweeps in the row's order; nullptr where it has none
+    // The instruction set in use; nullptr: the scalar forms throughout.
+    const vector_kernels* vector = nullptr;
+    // The row's sweeps in the row's order and how they alternate; nullptr where the row has none.
+    std::array<sweep_fn, 2> sweeps{};
     sweep_pattern pattern = sweep_pattern::one;
-    sweep_fn prefix = nullptr;               // the prefix schedule's sweep; nullptr: the row has none
+    // The prefix schedule's sweep; nullptr: the row has none.
+    sweep_fn prefix = nullptr;
     decisions_fn hard_decisions = nullptr;
-    pack_fn pack_decisions = nullptr;        // nullptr: the errors are counted on the decoded bits one by one
+    // nullptr: the errors are counted on the decoded bits one by one.
+    pack_fn pack_decisions = nullptr;
 };
 
 // The two forms of a sweep kind.
@@ -40,8 +44,10 @@ template <class T>
 struct sweep_forms {
     typename kernel_plan<T>::sweep_fn scalar = nullptr;  // nullptr: the kind has no form for T
     typename kernel_plan<T>::sweep_fn vector = nullptr;  // nullptr: no vector form
-    bool right_factor = false;     // scales by sfact_right (else by sfact_left)
-    bool single_precision = true;  // the vector form serves only the factors vector_forms_for accepts
+    // Scales by sfact_right (else by sfact_left).
+    bool right_factor = false;
+    // The vector form serves only the factors vector_forms_for accepts.
+    bool single_precision = true;
 };
 
 // The forms of a sweep kind for message type T, and those of the prefix schedule.

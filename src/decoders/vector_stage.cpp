@@ -479,10 +479,16 @@ void VectorStageDouble(const stage_columns_double& c, double sfact) {
 
 // The forms of this instruction set, for a run's plan.
 const vector_kernels* Kernels() {
-    static constexpr vector_kernels kernels{HWY_TARGET,       &VectorStage,      &VectorStageDouble,
-                                            &VectorWiredStage, &VectorSorter,     &VectorBacksorter,
-                                            &VectorBacksortedCopy, &VectorPackBits, &VectorUnpackBits,
-                                            &VectorHardDecisions};
+    static constexpr vector_kernels kernels{.target = HWY_TARGET,
+                                            .stage = &VectorStage,
+                                            .stage_double = &VectorStageDouble,
+                                            .wired = &VectorWiredStage,
+                                            .sorter = &VectorSorter,
+                                            .backsorter = &VectorBacksorter,
+                                            .backsorted_copy = &VectorBacksortedCopy,
+                                            .pack_bits = &VectorPackBits,
+                                            .unpack_bits = &VectorUnpackBits,
+                                            .hard_decisions = &VectorHardDecisions};
     return &kernels;
 }
 
@@ -538,9 +544,10 @@ vector_choice vector_choice_from_environment() {
         if (target == 0) {
             std::string names;
             for (const std::int64_t t : offered) names += (names.empty() ? "" : ", ") + vector_target_name(t);
-            choice.refusal = strprintf("Error: VARDEK_VECTOR_TARGET=\"%s\" is not a vector target of this machine; "
-                                       "it offers: %s\n",
-                                       name, names.c_str());
+            choice.refusal = strprintf(
+                "Error: VARDEK_VECTOR_TARGET=\"%s\" is not a vector target of this machine; "
+                "it offers: %s\n",
+                name, names.c_str());
             return choice;
         }
     }

@@ -118,7 +118,8 @@ int print_version(const build_config& config) {
         std::fputs(choice.refusal.c_str(), stdout);
         return status_usage;
     }
-    const std::string forms = choice.kernels != nullptr ? vector_target_name(choice.kernels->target) : "off (VARDEK_SCALAR)";
+    const std::string forms =
+        choice.kernels != nullptr ? vector_target_name(choice.kernels->target) : "off (VARDEK_SCALAR)";
     std::printf("vardek %s (%s; vector forms: %s)\n", VARDEK_VERSION, build_name(config), forms.c_str());
     return status_ok;
 }

@@ -291,7 +291,8 @@ TEST(EntryE2E, VersionNamesTheInstructionSetInUse) {
     EXPECT_EQ(best.out, head + vector_target_name(targets.front()) + ")\n");
     for (const std::int64_t t : targets) {
         const std::string name = vector_target_name(t);
-        const auto got = run_with_env("-u VARDEK_SCALAR VARDEK_VECTOR_TARGET=" + name, fixed_bin, {"--version"}, dir.path());
+        const auto got =
+            run_with_env("-u VARDEK_SCALAR VARDEK_VECTOR_TARGET=" + name, fixed_bin, {"--version"}, dir.path());
         EXPECT_EQ(got.status, 0);
         EXPECT_EQ(got.out, head + name + ")\n");
     }

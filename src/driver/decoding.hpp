@@ -70,7 +70,9 @@ struct decoding_outcome {
 // Buffers of one worker for message type T; created once per worker.
 template <class T>
 struct frame_workspace {
-    kernel_plan<T> kernels;  // the row's kernels, resolved for the run (the same in every worker)
+    // The row's kernels resolved for the run from run_code::vector: the same in
+    // every worker, here because its functions take the memories of type T.
+    kernel_plan<T> kernels;
     decoder_workspace<T> decoder;
     std::vector<double> llr_ch;      // channel LLRs, decoder sign convention, code order
     std::vector<double> llr_tx;      // the same in channel order (BICM)

@@ -12,6 +12,7 @@
 
 #include "decoders/belief_propagation_generic.hpp"
 #include "decoders/decoder.hpp"
+#include "decoders/kernel_plan.hpp"
 #include "decoders/registry.hpp"
 #include "decoders/wiring.hpp"
 
@@ -51,9 +52,11 @@ void BM_full_type(benchmark::State& state, const decoding_type_row& row) {
     s.n = n_bench;
     s.N = N_bench;
     s.dst = dst;
+    // The reference decoders have scalar forms only.
+    const kernel_plan<double> plan = make_kernel_plan<double>(row, build_config{}, 0.9375F, 0.9375F, nullptr);
     int swiching_state = 0;
     for (auto _ : state) {
-        run_iteration(row, ws, s, swiching_state);
+        run_iteration(plan, ws, s, swiching_state);
         benchmark::DoNotOptimize(ws.left.data());
         benchmark::ClobberMemory();
     }

@@ -1,5 +1,6 @@
 // Every decoder kernel family in its straightforward form and in its fast
-// (vector) form, as a run uses it: decoding noisy frames from their quantised
+// (vector) form on the instruction set a run would use (the scalar form under
+// VARDEK_SCALAR): decoding noisy frames from their quantised
 // LLRs (BPSK at 1.5, 2.5 and 3.5 dB, 2 fractional bits, limits +-31, a
 // rate-1/2 code), the first five iterations of each decoding. Prints, per
 // family and code length, the time per processing element of both forms and
@@ -101,20 +102,37 @@ struct family {
 
 std::uint64_t ops = 0;
 
+// The vector forms a run would take; nullptr: the scalar forms.
+const vector_kernels* in_use() {
+    static const vector_kernels* const kernels = vector_forms_in_use();
+    return kernels;
+}
+
 using permuting = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
-using scheduled_int = void (*)(std::span<int>, std::span<int>, std::span<int>, generic_f<int>&, int, int, int, int,
-                               float, std::uint64_t&);
-using scheduled_double = void (*)(std::span<double>, std::span<double>, std::span<double>, generic_f<double>&, int,
-                                  int, int, int, float, std::uint64_t&);
+using permuting_vector = void (*)(const vector_kernels&, std::span<int>, std::span<int>, std::span<int>, int, int, int,
+                                  int, float);
 
 const std::vector<family>& families() {
+    // The fast form of a permuting sweep: vector on the instruction set in use, else scalar.
+    const auto permuted = [](kernel_state& s, permuting scalar, permuting_vector vector) {
+        if (in_use() != nullptr) vector(*in_use(), s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+        else scalar(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+    };
+    const auto scheduled = [](kernel_state& s) {
+        if (in_use() != nullptr)
+            vector_form::left_right_message_ms_generic(*in_use(), s.left, s.right, s.schedule, s.n, s.N, lo, hi, sfact,
+                                                       ops);
+        else left_right_message_ms_generic(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact, ops);
+    };
     static const std::vector<family> list = {
-        {"two-sweep, wired (type 1)", false, nullptr,
-         [](const kernel_state& s) { return 2.0 * s.n * s.N / 2; },
+        {"two-sweep, wired (type 1)", false, nullptr, [](const kernel_state& s) { return 2.0 * s.n * s.N / 2; },
          [](kernel_state& s, bool ref) {
              if (ref) {
                  reference::left_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
                  reference::right_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
+             } else if (in_use() != nullptr) {
+                 vector_form::left_message_ms(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact);
+                 vector_form::right_message_ms(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact);
              } else {
                  left_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
                  right_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
@@ -122,58 +140,64 @@ const std::vector<family>& families() {
          }},
         {"single sweep, wired (type 4)", false, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
          [](kernel_state& s, bool ref) {
-             (ref ? reference::left_right_message_ms_sx_v2 : left_right_message_ms_sx_v2)(s.left, s.right, s.dst, s.n,
-                                                                                           s.N, lo, hi, sfact);
+             if (ref) reference::left_right_message_ms_sx_v2(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
+             else if (in_use() != nullptr)
+                 vector_form::left_right_message_ms_sx_v2(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact);
+             else left_right_message_ms_sx_v2(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
          }},
         {"reduced, sorted order (type 5)", true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [](kernel_state& s, bool ref) {
-             (ref ? permuting(reference::left_right_message_ms_reduced) : permuting(left_right_message_ms_reduced))(
-                 s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+         [permuted](kernel_state& s, bool ref) {
+             if (ref) reference::left_right_message_ms_reduced(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted(s, left_right_message_ms_reduced, vector_form::left_right_message_ms_reduced);
          }},
         {"sorted order (type 6)", false, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [](kernel_state& s, bool ref) {
-             (ref ? permuting(reference::left_right_message_ms_sorted) : permuting(left_right_message_ms_sorted))(s.left, s.right, s.temp,
-                                                                                             s.n, s.N, lo, hi, sfact);
+         [permuted](kernel_state& s, bool ref) {
+             if (ref) reference::left_right_message_ms_sorted(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted(s, left_right_message_ms_sorted, vector_form::left_right_message_ms_sorted);
          }},
         {"constant geometry, ascending (types 7, 10-13)", false, nullptr,
          [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [](kernel_state& s, bool ref) {
-             (ref ? permuting(reference::left_right_message_ms_sorted2) : permuting(left_right_message_ms_sorted2))(
-                 s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+         [permuted](kernel_state& s, bool ref) {
+             if (ref) reference::left_right_message_ms_sorted2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted(s, left_right_message_ms_sorted2, vector_form::left_right_message_ms_sorted2);
          }},
         {"reduced, constant geometry (type 8)", true, nullptr,
          [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [](kernel_state& s, bool ref) {
-             (ref ? permuting(reference::left_right_message_ms_reduced2) : permuting(left_right_message_ms_reduced2))(
-                 s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+         [permuted](kernel_state& s, bool ref) {
+             if (ref) reference::left_right_message_ms_reduced2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted(s, left_right_message_ms_reduced2, vector_form::left_right_message_ms_reduced2);
          }},
         {"constant geometry, descending (types 9-13)", false, nullptr,
          [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [](kernel_state& s, bool ref) {
-             (ref ? permuting(reference::left_right_message_ms_sorted3) : permuting(left_right_message_ms_sorted3))(
-                 s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+         [permuted](kernel_state& s, bool ref) {
+             if (ref) reference::left_right_message_ms_sorted3(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted(s, left_right_message_ms_sorted3, vector_form::left_right_message_ms_sorted3);
          }},
         {"scheduled, Circolare LRL (type 14)", false, [](generic_steps& g, int n) { ord_circolare(g, n, 0); },
          [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule)) * s.N / 2; },
-         [](kernel_state& s, bool ref) {
-             (ref ? scheduled_int(left_right_message_ms_generic_reference)
-                  : scheduled_int(left_right_message_ms_generic))(
-                 s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact, ops);
+         [scheduled](kernel_state& s, bool ref) {
+             if (ref)
+                 left_right_message_ms_generic_reference(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact,
+                                                         ops);
+             else scheduled(s);
          }},
         {"scheduled, Linear LR (type 18)", false, [](generic_steps& g, int n) { ord_lineare(g, n, 0); },
          [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule)) * s.N / 2; },
-         [](kernel_state& s, bool ref) {
-             (ref ? scheduled_int(left_right_message_ms_generic_reference)
-                  : scheduled_int(left_right_message_ms_generic))(
-                 s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact, ops);
+         [scheduled](kernel_state& s, bool ref) {
+             if (ref)
+                 left_right_message_ms_generic_reference(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact,
+                                                         ops);
+             else scheduled(s);
          }},
         {"scheduled, double messages (vardek-float, type 14)", false,
          [](generic_steps& g, int n) { ord_circolare(g, n, 0); },
          [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule_d)) * s.N / 2; },
          [](kernel_state& s, bool ref) {
-             (ref ? scheduled_double(left_right_message_ms_generic_reference)
-                  : scheduled_double(left_right_message_ms_generic))(
-                 s.left_d, s.right_d, s.temp_d, s.schedule_d, s.n, s.N, lo, hi, sfact, ops);
+             const std::span<double> L(s.left_d), R(s.right_d), T(s.temp_d);
+             if (ref) left_right_message_ms_generic_reference(L, R, T, s.schedule_d, s.n, s.N, lo, hi, sfact, ops);
+             else if (in_use() != nullptr)
+                 vector_form::left_right_message_ms_generic(*in_use(), L, R, s.schedule_d, s.n, s.N, sfact, ops);
+             else left_right_message_ms_generic(L, R, T, s.schedule_d, s.n, s.N, lo, hi, sfact, ops);
          }},
     };
     return list;
@@ -236,14 +260,14 @@ int main(int argc, char** argv) {
             }
         }
     }
-    init_vector_forms();
     benchmark::Initialize(&argc, argv);
     recorder rec;
     benchmark::RunSpecifiedBenchmarks(&rec);
     std::map<std::string, double> by_key;
     for (const auto& [name, value] : ns_per_element()) by_key[names[name]] = value;
-    std::printf("\nVector forms on %s; ns per processing element (first %d iterations of noisy frames)\n\n",
-                vector_target_name().c_str(), iterations);
+    const std::string forms = in_use() != nullptr ? "Vector forms on " + vector_target_name(in_use()->target)
+                                                  : std::string("Scalar forms (VARDEK_SCALAR)");
+    std::printf("\n%s; ns per processing element (first %d iterations of noisy frames)\n\n", forms.c_str(), iterations);
     std::printf("| family | N | reference | fast | ratio |\n|---|---|---|---|---|\n");
     for (const family& f : families()) {
         for (const int n : {10, 16}) {

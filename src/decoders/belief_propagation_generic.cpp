@@ -278,7 +278,7 @@ void generic_reference(std::span<T> left, std::span<T> right, std::span<T> temp,
 // columns written since the previous commit; the others are equal already.
 template <class T, class Arith>
 void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n, int N, const Arith& ar,
-                  std::uint64_t& opcount, bool vector) {
+                  std::uint64_t& opcount, const vector_kernels* vector) {
     const pe_rule<T, Arith> pe{ar};
     const auto nz = static_cast<std::size_t>(N);
     const std::size_t half = nz / 2;
@@ -299,15 +299,15 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
         const std::span<T> col_r_out = right_temp.subspan((cz + 1) * nz, nz);
         const bool do_left = g.calc_left[i] == 1;
         const bool do_right = g.calc_right[i] == 1;
-        if (vector && (do_left || do_right)) {
+        if (vector != nullptr && (do_left || do_right)) {
             if constexpr (std::is_same_v<T, int>) {
-                vector_stage({col_l_in.data(), col_r_in.data(), col_l_out.data(), col_r_out.data(), nz, false, do_left,
-                              do_right},
-                             {pe_arithmetic::scheduled, ar.min_val_ex, ar.max_val_ex, ar.s});
+                vector->stage({col_l_in.data(), col_r_in.data(), col_l_out.data(), col_r_out.data(), nz, false, do_left,
+                               do_right},
+                              {pe_arithmetic::scheduled, ar.min_val_ex, ar.max_val_ex, ar.s});
             } else {
-                vector_stage_double({col_l_in.data(), col_r_in.data(), col_l_out.data(), col_r_out.data(), nz, do_left,
-                                     do_right},
-                                    ar.s);
+                vector->stage_double(
+                    {col_l_in.data(), col_r_in.data(), col_l_out.data(), col_r_out.data(), nz, do_left, do_right},
+                    ar.s);
             }
         } else if (do_left && do_right) {
             for (std::size_t t = 0; t < half; ++t) {
@@ -362,14 +362,25 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
 void left_right_message_ms_generic(std::span<int> left, std::span<int> right, std::span<int> /*temp*/,
                                    generic_f<int>& g, int n, int N, int min_val_ex, int max_val_ex, float sfact,
                                    std::uint64_t& opcount) {
-    const bool vector = vector_forms_enabled() && vector_forms_for(sfact);
-    generic_fast<int>(left, right, g, n, N, fixed_arith<true>{min_val_ex, max_val_ex, sfact}, opcount, vector);
+    generic_fast<int>(left, right, g, n, N, fixed_arith<true>{min_val_ex, max_val_ex, sfact}, opcount, nullptr);
 }
 
 void left_right_message_ms_generic(std::span<double> left, std::span<double> right, std::span<double> /*temp*/,
                                    generic_f<double>& g, int n, int N, int /*min_val_ex*/, int /*max_val_ex*/,
                                    float sfact, std::uint64_t& opcount) {
-    generic_fast<double>(left, right, g, n, N, float_arith{static_cast<double>(sfact)}, opcount, vector_forms_enabled());
+    generic_fast<double>(left, right, g, n, N, float_arith{static_cast<double>(sfact)}, opcount, nullptr);
+}
+
+void vector_form::left_right_message_ms_generic(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                                generic_f<int>& g, int n, int N, int min_val_ex, int max_val_ex,
+                                                float sfact, std::uint64_t& opcount) {
+    generic_fast<int>(left, right, g, n, N, fixed_arith<true>{min_val_ex, max_val_ex, sfact}, opcount, &v);
+}
+
+void vector_form::left_right_message_ms_generic(const vector_kernels& v, std::span<double> left,
+                                                std::span<double> right, generic_f<double>& g, int n, int N,
+                                                float sfact, std::uint64_t& opcount) {
+    generic_fast<double>(left, right, g, n, N, float_arith{static_cast<double>(sfact)}, opcount, &v);
 }
 
 void left_right_message_ms_generic_reference(std::span<int> left, std::span<int> right, std::span<int> temp,

@@ -111,6 +111,18 @@ void left_right_message_ms_generic(std::span<double> left, std::span<double> rig
                                    generic_f<double>& g, int n, int N, int min_val_ex, int max_val_ex, float sfact,
                                    std::uint64_t& opcount);
 
+struct vector_kernels;
+
+namespace vector_form {
+// The same iterations with each step's stage on one instruction set's vector
+// forms; the fixed-point one for scale factors that vector_forms_for accepts.
+void left_right_message_ms_generic(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                   generic_f<int>& g, int n, int N, int min_val_ex, int max_val_ex, float sfact,
+                                   std::uint64_t& opcount);
+void left_right_message_ms_generic(const vector_kernels& v, std::span<double> left, std::span<double> right,
+                                   generic_f<double>& g, int n, int N, float sfact, std::uint64_t& opcount);
+}  // namespace vector_form
+
 // The straightforward form (permutations around every step, whole-memory copies
 // at every commit); the decoder above equals it bit for bit in the message and
 // staging memories and the counter. Kept as the reference of the tests.

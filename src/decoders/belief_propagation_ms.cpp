@@ -63,31 +63,29 @@ void right_sweep(std::span<const int> left, std::span<int> right, std::span<cons
 
 }  // namespace
 
-bool use_vector_forms(float sfact) { return vector_forms_enabled() && vector_forms_for(sfact); }
-
 void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
                      int N, int min_val_ex, int max_val_ex, float sfact) {
-    if (use_vector_forms(sfact)) {
-        // The stages of the wired graph by their strides (the wiring of assign_vertex).
-        for (int c = n - 1; c >= 0; --c)
-            vector_wired_stage({left.data(), right.data(), left.data(), nullptr, static_cast<size_t>(N), c,
-                                wired_stage_kind::left_ms},
-                               min_val_ex, max_val_ex, sfact);
-        return;
-    }
     left_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
 void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
                       int N, int min_val_ex, int max_val_ex, float sfact, bool port_d) {
-    if (use_vector_forms(sfact)) {
-        const wired_stage_kind kind = port_d ? wired_stage_kind::right_ms_port_d : wired_stage_kind::right_ms;
-        for (int c = 0; c < n; ++c)
-            vector_wired_stage({left.data(), right.data(), nullptr, right.data(), static_cast<size_t>(N), c, kind},
-                               min_val_ex, max_val_ex, sfact);
-        return;
-    }
     right_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex), port_d);
+}
+
+void vector_form::left_message_ms(const vector_kernels& v, std::span<int> left, std::span<const int> right, int n,
+                                  int N, int min_val_ex, int max_val_ex, float sfact) {
+    for (int c = n - 1; c >= 0; --c)
+        v.wired({left.data(), right.data(), left.data(), nullptr, static_cast<size_t>(N), c, wired_stage_kind::left_ms},
+                min_val_ex, max_val_ex, sfact);
+}
+
+void vector_form::right_message_ms(const vector_kernels& v, std::span<const int> left, std::span<int> right, int n,
+                                   int N, int min_val_ex, int max_val_ex, float sfact, bool port_d) {
+    const wired_stage_kind kind = port_d ? wired_stage_kind::right_ms_port_d : wired_stage_kind::right_ms;
+    for (int c = 0; c < n; ++c)
+        v.wired({left.data(), right.data(), nullptr, right.data(), static_cast<size_t>(N), c, kind}, min_val_ex,
+                max_val_ex, sfact);
 }
 
 namespace reference {

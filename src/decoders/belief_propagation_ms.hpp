@@ -74,8 +74,11 @@ extern template void init_matrix_ms<int>(std::span<int>, std::span<int>, std::sp
 extern template void init_matrix_ms<double>(std::span<double>, std::span<double>, std::span<const double>,
                                             std::span<const int>, std::span<const int>, int, int, int, double);
 
+struct vector_kernels;
+
 // Left sweep, stages n - 1 down to 0: rewrites left columns 0 ... n - 1.
 // The inner sum L_D + R_B is not saturated before the check function.
+// The scalar form, table-driven (min_sum_lookup).
 void left_message_ms(std::span<int> left, std::span<const int> right, std::span<const std::array<int, 2>> dst, int n,
                      int N, int min_val_ex, int max_val_ex, float sfact);
 
@@ -94,5 +97,15 @@ void left_message_ms(std::span<int> left, std::span<const int> right, std::span<
 void right_message_ms(std::span<const int> left, std::span<int> right, std::span<const std::array<int, 2>> dst, int n,
                       int N, int min_val_ex, int max_val_ex, float sfact, bool port_d = false);
 }  // namespace reference
+
+// The same sweeps on one instruction set's vector forms, the stages addressed
+// by their strides (the wiring of assign_vertex) instead of the table. For
+// scale factors that vector_forms_for accepts.
+namespace vector_form {
+void left_message_ms(const vector_kernels& v, std::span<int> left, std::span<const int> right, int n, int N,
+                     int min_val_ex, int max_val_ex, float sfact);
+void right_message_ms(const vector_kernels& v, std::span<const int> left, std::span<int> right, int n, int N,
+                      int min_val_ex, int max_val_ex, float sfact, bool port_d = false);
+}  // namespace vector_form
 
 }  // namespace vardek

@@ -35,15 +35,15 @@ void sx_sweep(std::span<int> left, std::span<int> right, std::span<const std::ar
 
 void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std::span<const std::array<int, 2>> dst,
                                  int n, int N, int min_val_ex, int max_val_ex, float sfact) {
-    if (vector_forms_enabled() && vector_forms_for(sfact)) {
-        // The stages of the wired graph by their strides (the wiring of assign_vertex).
-        for (int c = 0; c < n; ++c)
-            vector_wired_stage({left.data(), right.data(), left.data(), right.data(), static_cast<std::size_t>(N), c,
-                                wired_stage_kind::clipped},
-                               min_val_ex, max_val_ex, sfact);
-        return;
-    }
     sx_sweep(left, right, dst, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void vector_form::left_right_message_ms_sx_v2(const vector_kernels& v, std::span<int> left, std::span<int> right, int n,
+                                              int N, int min_val_ex, int max_val_ex, float sfact) {
+    for (int c = 0; c < n; ++c)
+        v.wired({left.data(), right.data(), left.data(), right.data(), static_cast<std::size_t>(N), c,
+                 wired_stage_kind::clipped},
+                min_val_ex, max_val_ex, sfact);
 }
 
 void reference::left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right,

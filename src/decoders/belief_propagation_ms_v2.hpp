@@ -13,8 +13,10 @@ void init_matrix_ms_v2(std::span<int> left, std::span<int> right, std::span<cons
                        std::span<const int> index_b, std::span<const int> index_g, int nN, int N, int K,
                        int max_val_ex);
 
+struct vector_kernels;
+
 // One iteration: stages 0 up to n - 1 through the wiring table, all four
-// outputs of the clipped PE at every element.
+// outputs of the clipped PE at every element. The scalar form, table-driven.
 void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std::span<const std::array<int, 2>> dst,
                                  int n, int N, int min_val_ex, int max_val_ex, float sfact);
 
@@ -23,5 +25,12 @@ namespace reference {
 void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std::span<const std::array<int, 2>> dst,
                                  int n, int N, int min_val_ex, int max_val_ex, float sfact);
 }  // namespace reference
+
+namespace vector_form {
+// On one instruction set's vector forms, the stages addressed by their strides
+// (for scale factors that vector_forms_for accepts).
+void left_right_message_ms_sx_v2(const vector_kernels& v, std::span<int> left, std::span<int> right, int n, int N,
+                                 int min_val_ex, int max_val_ex, float sfact);
+}  // namespace vector_form
 
 }  // namespace vardek

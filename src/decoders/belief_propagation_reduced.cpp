@@ -45,30 +45,28 @@ void reduced2_sweep(std::span<int> left, std::span<int> right, std::span<int> te
     }
 }
 
-bool use_vector_forms(float sfact) { return vector_forms_enabled() && vector_forms_for(sfact); }
-
 // reduced_sweep with the stage's elements in vector form: the working column is
 // read and written pair by pair, in place.
-void vector_reduced_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
-                          int min_val_ex, int max_val_ex, float sfact) {
+void vector_reduced_sweep(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp,
+                          int n, int N, int min_val_ex, int max_val_ex, float sfact) {
     const size_t uN = static_cast<size_t>(N);
     for (int c = 0; c < n; ++c) {
         const size_t at = static_cast<size_t>(c) * uN;
         // Left column c + 1 comes back unchanged from the backsorter and sorter
         // around the stage: the elements read a backsorted copy.
-        vector_backsorted_copy(left.data() + at + uN, temp.data(), uN);
-        vector_stage({temp.data(), right.data() + (c == 0 ? 0 : uN), left.data() + at, right.data() + uN, uN, true,
-                      true, true},
-                     {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
-        vector_sorter(right.data() + uN, temp.data(), uN);
+        v.backsorted_copy(left.data() + at + uN, temp.data(), uN);
+        v.stage(
+            {temp.data(), right.data() + (c == 0 ? 0 : uN), left.data() + at, right.data() + uN, uN, true, true, true},
+            {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+        v.sorter(right.data() + uN, temp.data(), uN);
     }
 }
 
 // reduced2_sweep with the elements addressed directly on the constant-geometry
 // graph: stage 0 reads the frozen priors, later stages a copy of the working
 // column, whose pairs the sorter would bring together.
-void vector_reduced2_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
-                           int min_val_ex, int max_val_ex, float sfact) {
+void vector_reduced2_sweep(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp,
+                           int n, int N, int min_val_ex, int max_val_ex, float sfact) {
     const size_t uN = static_cast<size_t>(N);
     for (int c = 0; c < n; ++c) {
         const size_t at = static_cast<size_t>(c) * uN;
@@ -77,8 +75,8 @@ void vector_reduced2_sweep(std::span<int> left, std::span<int> right, std::span<
             std::copy_n(right.begin() + static_cast<std::ptrdiff_t>(uN), uN, temp.begin());
             r_in = temp.data();
         }
-        vector_stage({left.data() + at + uN, r_in, left.data() + at, right.data() + uN, uN, false, true, true},
-                     {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+        v.stage({left.data() + at + uN, r_in, left.data() + at, right.data() + uN, uN, false, true, true},
+                {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
     }
 }
 
@@ -97,14 +95,24 @@ void init_matrix_ms_reduced(std::span<int> left, std::span<int> right, std::span
 
 void left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                    int min_val_ex, int max_val_ex, float sfact) {
-    if (use_vector_forms(sfact)) return vector_reduced_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, sfact);
     reduced_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
 void left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                     int min_val_ex, int max_val_ex, float sfact) {
-    if (use_vector_forms(sfact)) return vector_reduced2_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, sfact);
     reduced2_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void vector_form::left_right_message_ms_reduced(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                                std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex,
+                                                float sfact) {
+    vector_reduced_sweep(v, left, right, temp, n, N, min_val_ex, max_val_ex, sfact);
+}
+
+void vector_form::left_right_message_ms_reduced2(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                                 std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex,
+                                                 float sfact) {
+    vector_reduced2_sweep(v, left, right, temp, n, N, min_val_ex, max_val_ex, sfact);
 }
 
 void reference::left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n,

@@ -13,6 +13,9 @@ void init_matrix_ms_reduced(std::span<int> left, std::span<int> right, std::span
                             std::span<const int> index_b, std::span<const int> index_g, int nN, int N, int K,
                             int max_val_ex);
 
+struct vector_kernels;
+
+// The scalar forms (table-driven check function).
 // The row order of left_right_message_ms_sorted; the working column ends in
 // natural order and equals that decoder's right column n.
 void left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
@@ -35,5 +38,13 @@ void left_right_message_ms_reduced(std::span<int> left, std::span<int> right, st
 void left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                     int min_val_ex, int max_val_ex, float sfact);
 }  // namespace reference
+
+namespace vector_form {
+// On one instruction set's vector forms (for scale factors that vector_forms_for accepts).
+void left_right_message_ms_reduced(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                   std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+void left_right_message_ms_reduced2(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                    std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+}  // namespace vector_form
 
 }  // namespace vardek

@@ -38,30 +38,28 @@ void constant_geometry_stage(std::span<int> left, std::span<int> right, std::spa
 // The constant-geometry stage c with the elements addressed directly: the
 // permutations around it leave right column c as it was and put left column c
 // in natural order, which is what the direct addressing reads and writes.
-void vector_constant_geometry_stage(std::span<int> left, std::span<int> right, int c, int N, int min_val_ex,
-                                    int max_val_ex, float sfact) {
+void vector_constant_geometry_stage(const vector_kernels& v, std::span<int> left, std::span<int> right, int c, int N,
+                                    int min_val_ex, int max_val_ex, float sfact) {
     const size_t at = column_start(c, N);
     const size_t next = column_start(c + 1, N);
-    vector_stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next,
-                  static_cast<size_t>(N), false, true, true},
-                 {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+    v.stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next, static_cast<size_t>(N),
+             false, true, true},
+            {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
 }
 
 // The sorted decoder's stage: left column c + 1 in its stage order, the element
 // pairs adjacent in every column. The backsorter and sorter around it leave left
 // column c + 1 as it was, so the elements read a backsorted copy instead.
-void vector_sorted_stage(std::span<int> left, std::span<int> right, std::span<int> temp, int c, int N,
-                         int min_val_ex, int max_val_ex, float sfact) {
+void vector_sorted_stage(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp, int c,
+                         int N, int min_val_ex, int max_val_ex, float sfact) {
     const size_t at = column_start(c, N);
     const size_t next = column_start(c + 1, N);
     const auto uN = static_cast<size_t>(N);
-    vector_backsorted_copy(left.data() + next, temp.data(), uN);
-    vector_stage({temp.data(), right.data() + at, left.data() + at, right.data() + next, uN, true, true, true},
-                 {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
-    vector_sorter(right.data() + next, temp.data(), uN);
+    v.backsorted_copy(left.data() + next, temp.data(), uN);
+    v.stage({temp.data(), right.data() + at, left.data() + at, right.data() + next, uN, true, true, true},
+            {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+    v.sorter(right.data() + next, temp.data(), uN);
 }
-
-bool use_vector_forms(float sfact) { return vector_forms_enabled() && vector_forms_for(sfact); }
 
 template <class Rule>
 void ascending_sweep(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N, int min_val_ex,
@@ -79,30 +77,36 @@ void descending_sweep(std::span<int> left, std::span<int> right, std::span<int> 
 
 void left_right_message_ms_sorted(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                   int min_val_ex, int max_val_ex, float sfact) {
-    if (use_vector_forms(sfact)) {
-        for (int c = 0; c < n; ++c) vector_sorted_stage(left, right, temp, c, N, min_val_ex, max_val_ex, sfact);
-        return;
-    }
     sorted_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
 void left_right_message_ms_sorted2(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                    int min_val_ex, int max_val_ex, float sfact) {
-    if (use_vector_forms(sfact)) {
-        for (int c = 0; c < n; ++c) vector_constant_geometry_stage(left, right, c, N, min_val_ex, max_val_ex, sfact);
-        return;
-    }
     ascending_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
 }
 
 void left_right_message_ms_sorted3(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                    int min_val_ex, int max_val_ex, float sfact) {
-    if (use_vector_forms(sfact)) {
-        for (int c = n - 1; c >= 0; --c)
-            vector_constant_geometry_stage(left, right, c, N, min_val_ex, max_val_ex, sfact);
-        return;
-    }
     descending_sweep(left, right, temp, n, N, min_val_ex, max_val_ex, min_sum_lookup(sfact, min_val_ex, max_val_ex));
+}
+
+void vector_form::left_right_message_ms_sorted(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                               std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex,
+                                               float sfact) {
+    for (int c = 0; c < n; ++c) vector_sorted_stage(v, left, right, temp, c, N, min_val_ex, max_val_ex, sfact);
+}
+
+void vector_form::left_right_message_ms_sorted2(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                                std::span<int> /*temp*/, int n, int N, int min_val_ex, int max_val_ex,
+                                                float sfact) {
+    for (int c = 0; c < n; ++c) vector_constant_geometry_stage(v, left, right, c, N, min_val_ex, max_val_ex, sfact);
+}
+
+void vector_form::left_right_message_ms_sorted3(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                                std::span<int> /*temp*/, int n, int N, int min_val_ex, int max_val_ex,
+                                                float sfact) {
+    for (int c = n - 1; c >= 0; --c)
+        vector_constant_geometry_stage(v, left, right, c, N, min_val_ex, max_val_ex, sfact);
 }
 
 void reference::left_right_message_ms_sorted(std::span<int> left, std::span<int> right, std::span<int> temp, int n,

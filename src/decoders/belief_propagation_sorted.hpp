@@ -29,6 +29,9 @@ void permuting_pe_stage(std::span<int> left, std::span<int> right, int c, int N,
     }
 }
 
+struct vector_kernels;
+
+// The scalar forms (table-driven check function).
 // Stages 0 up to n - 1 in the decoder's own row order (stage 0 joins rows that
 // differ in bit 0, stage c >= 1 rows that differ in bit n - c).
 void left_right_message_ms_sorted(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
@@ -58,5 +61,17 @@ void left_right_message_ms_sorted2(std::span<int> left, std::span<int> right, st
 void left_right_message_ms_sorted3(std::span<int> left, std::span<int> right, std::span<int> temp, int n, int N,
                                    int min_val_ex, int max_val_ex, float sfact);
 }  // namespace reference
+
+namespace vector_form {
+// On one instruction set's vector forms, the rows of each element addressed
+// directly where the permutations would only bring them together (for scale
+// factors that vector_forms_for accepts).
+void left_right_message_ms_sorted(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                  std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+void left_right_message_ms_sorted2(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                   std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+void left_right_message_ms_sorted3(const vector_kernels& v, std::span<int> left, std::span<int> right,
+                                   std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+}  // namespace vector_form
 
 }  // namespace vardek

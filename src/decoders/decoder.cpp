@@ -7,9 +7,7 @@
 #include "decoders/belief_propagation_full.hpp"
 #include "decoders/belief_propagation_full_v2.hpp"
 #include "decoders/belief_propagation_ms.hpp"
-#include "decoders/belief_propagation_ms_v2.hpp"
 #include "decoders/belief_propagation_reduced.hpp"
-#include "decoders/belief_propagation_sorted.hpp"
 
 namespace vardek {
 namespace {
@@ -27,63 +25,9 @@ void allocate_staging(generic_f<T>& g, long long full) {
     g.right_temp = myalloc<T>(full, "main", "matrix_messages_right_temp");
 }
 
-// The fixed-point sweeps of the sorted and reduced families, by kind.
-void permuted_sweep(sweep_kind k, decoder_workspace<int>& ws, const sweep_setup& s, float sfact) {
-    auto& L = ws.left;
-    auto& R = ws.right;
-    auto& T = ws.temp;
-    switch (k) {
-        case sweep_kind::ms_reduced:
-            left_right_message_ms_reduced(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact);
-            break;
-        case sweep_kind::ms_sorted: left_right_message_ms_sorted(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact); break;
-        case sweep_kind::ms_sorted2:
-            left_right_message_ms_sorted2(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact);
-            break;
-        case sweep_kind::ms_reduced2:
-            left_right_message_ms_reduced2(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact);
-            break;
-        case sweep_kind::ms_sorted3:
-            left_right_message_ms_sorted3(L, R, T, s.n, s.N, s.min_val, s.max_val, sfact);
-            break;
-        default: break;
-    }
-}
-
 // The frozen prior of the fixed-point min-sum initialisations.
 int min_sum_prior(const decoding_type_row& row, const init_inputs& in) {
     return row.init == init_kind::ms_max_ext ? in.max_val_ext : in.R_init;
-}
-
-template <class T>
-void run_sweep(sweep_kind k, decoder_workspace<T>& ws, const sweep_setup& s) {
-    if (k == sweep_kind::generic) {
-        left_right_message_ms_generic(std::span<T>(ws.left), std::span<T>(ws.right), std::span<T>(ws.temp), ws.schedule,
-                                      s.n, s.N, s.min_val, s.max_val, s.sfact_left, ws.opcount);
-        return;
-    }
-    if constexpr (std::is_same_v<T, double>) {
-        switch (k) {
-            case sweep_kind::left_full: left_message_full(ws.left, ws.right, s.dst, s.n, s.N); break;
-            case sweep_kind::right_full: right_message_full(ws.left, ws.right, s.dst, s.n, s.N, s.port_d); break;
-            case sweep_kind::full2_dx: left_right_message_full2_dx(ws.left, ws.right, s.dst, s.n, s.N); break;
-            case sweep_kind::full2_sx: left_right_message_full2_sx(ws.left, ws.right, s.dst, s.n, s.N); break;
-            default: break;
-        }
-    } else {
-        switch (k) {
-            case sweep_kind::left_ms:
-                left_message_ms(ws.left, ws.right, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
-                break;
-            case sweep_kind::right_ms:
-                right_message_ms(ws.left, ws.right, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_right, s.port_d);
-                break;
-            case sweep_kind::ms_sx_v2:
-                left_right_message_ms_sx_v2(ws.left, ws.right, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
-                break;
-            default: permuted_sweep(k, ws, s, s.sfact_left); break;
-        }
-    }
 }
 
 }  // namespace
@@ -151,31 +95,6 @@ void init_memories(const decoding_type_row& row, decoder_workspace<T>& ws, std::
     }
 }
 
-template <class T>
-void run_prefix(decoder_workspace<T>& ws, const sweep_setup& s) {
-    left_right_message_ms_generic(std::span<T>(ws.left), std::span<T>(ws.right), std::span<T>(ws.temp), ws.prefix, s.n,
-                                  s.N, s.min_val, s.max_val, s.sfact_left, ws.opcount);
-}
-
-template <class T>
-void run_iteration(const decoding_type_row& row, decoder_workspace<T>& ws, const sweep_setup& s, int& swiching_state) {
-    switch (row.pattern) {
-        case sweep_pattern::one: run_sweep(row.sweeps[0], ws, s); return;
-        case sweep_pattern::both:
-            run_sweep(row.sweeps[0], ws, s);
-            run_sweep(row.sweeps[1], ws, s);
-            return;
-        case sweep_pattern::alternating:
-            run_sweep(row.sweeps[swiching_state == 0 ? 0 : 1], ws, s);
-            swiching_state = swiching_state == 0 ? 1 : 0;
-            return;
-        case sweep_pattern::first_once:
-            run_sweep(row.sweeps[swiching_state == 0 ? 0 : 1], ws, s);
-            swiching_state = 1;
-            return;
-    }
-}
-
 template decoder_workspace<int> make_decoder_workspace<int>(const decoding_type_row&, int, int);
 template decoder_workspace<double> make_decoder_workspace<double>(const decoding_type_row&, int, int);
 template std::vector<std::string> build_schedules<int>(const decoding_type_row&, bool, decoder_workspace<int>&, int,
@@ -186,9 +105,5 @@ template void init_memories<int>(const decoding_type_row&, decoder_workspace<int
                                  const init_inputs&);
 template void init_memories<double>(const decoding_type_row&, decoder_workspace<double>&, std::span<const double>,
                                     const init_inputs&);
-template void run_prefix<int>(decoder_workspace<int>&, const sweep_setup&);
-template void run_prefix<double>(decoder_workspace<double>&, const sweep_setup&);
-template void run_iteration<int>(const decoding_type_row&, decoder_workspace<int>&, const sweep_setup&, int&);
-template void run_iteration<double>(const decoding_type_row&, decoder_workspace<double>&, const sweep_setup&, int&);
 
 }  // namespace vardek

@@ -1,7 +1,8 @@
 // The decoder of a registry row: its message memories for one message type
-// (int in the fixed-point decoders, double in the floating-point ones), their
-// initialisation and one iteration of its sweeps. A workspace belongs to one
-// worker; everything else a decoding reads is fixed at set-up.
+// (int in the fixed-point decoders, double in the floating-point ones) and their
+// initialisation; its sweeps run through the run's kernel plan (kernel_plan.hpp).
+// A workspace belongs to one worker; everything else a decoding reads is fixed
+// at set-up.
 #pragma once
 
 #include <array>
@@ -72,14 +73,5 @@ std::vector<int> min_sum_prior_column(const decoding_type_row& row, const init_i
 template <class T>
 void init_memories(const decoding_type_row& row, decoder_workspace<T>& ws, std::span<const T> llr,
                    const init_inputs& in);
-
-// Runs the prefix schedule (first iteration only, before the sweep).
-template <class T>
-void run_prefix(decoder_workspace<T>& ws, const sweep_setup& s);
-
-// One iteration's sweeps; swiching_state carries the alternation (0 at the
-// start of every decoding).
-template <class T>
-void run_iteration(const decoding_type_row& row, decoder_workspace<T>& ws, const sweep_setup& s, int& swiching_state);
 
 }  // namespace vardek

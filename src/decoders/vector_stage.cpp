@@ -477,6 +477,21 @@ void VectorStageDouble(const stage_columns_double& c, double sfact) {
     }
 }
 
+// The forms of this instruction set, for a run's plan.
+const vector_kernels* Kernels() {
+    static constexpr vector_kernels kernels{.target = HWY_TARGET,
+                                            .stage = &VectorStage,
+                                            .stage_double = &VectorStageDouble,
+                                            .wired = &VectorWiredStage,
+                                            .sorter = &VectorSorter,
+                                            .backsorter = &VectorBacksorter,
+                                            .backsorted_copy = &VectorBacksortedCopy,
+                                            .pack_bits = &VectorPackBits,
+                                            .unpack_bits = &VectorUnpackBits,
+                                            .hard_decisions = &VectorHardDecisions};
+    return &kernels;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace vardek
 HWY_AFTER_NAMESPACE();
@@ -484,21 +499,67 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+
+#include "common/myservs.hpp"
 
 namespace vardek {
 
-HWY_EXPORT(VectorStage);
-HWY_EXPORT(VectorStageDouble);
-HWY_EXPORT(VectorWiredStage);
-HWY_EXPORT(VectorSorter);
-HWY_EXPORT(VectorBacksortedCopy);
-
-void vector_backsorted_copy(const std::int32_t* column, std::int32_t* out, std::size_t N) {
-    HWY_DYNAMIC_DISPATCH(VectorBacksortedCopy)(column, out, N);
-}
+HWY_EXPORT(Kernels);
 HWY_EXPORT(VectorPackBits);
 HWY_EXPORT(VectorUnpackBits);
-HWY_EXPORT(VectorHardDecisions);
+
+const vector_kernels* find_vector_kernels(std::int64_t target) {
+    const auto& table = HWY_DISPATCH_TABLE(Kernels);
+    // With several targets, entry 0 chooses the best one at its first call: skip it.
+    for (std::size_t i = std::size(table) > 1 ? 1 : 0; i < std::size(table); ++i)
+        if (table[i] != nullptr && table[i]()->target == target) return table[i]();
+    return nullptr;
+}
+
+std::vector<std::int64_t> vector_targets() { return hwy::SupportedAndGeneratedTargets(); }
+
+std::string vector_target_name(std::int64_t target) { return hwy::TargetName(target); }
+
+bool vector_forms_for(float sfact) { return std::isfinite(sfact) && std::fabs(sfact) <= 1073741824.0F; }
+
+namespace {
+
+bool scalar_forms_asked() {
+    const char* v = std::getenv("VARDEK_SCALAR");
+    return v != nullptr && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
+}
+
+}  // namespace
+
+vector_choice vector_choice_from_environment() {
+    const std::vector<std::int64_t> offered = vector_targets();
+    std::int64_t target = offered.empty() ? 0 : offered.front();
+    const char* name = std::getenv("VARDEK_VECTOR_TARGET");
+    vector_choice choice;
+    if (name != nullptr && name[0] != '\0') {
+        target = 0;
+        for (const std::int64_t t : offered)
+            if (vector_target_name(t) == name) target = t;
+        if (target == 0) {
+            std::string names;
+            for (const std::int64_t t : offered) names += (names.empty() ? "" : ", ") + vector_target_name(t);
+            choice.refusal = strprintf(
+                "Error: VARDEK_VECTOR_TARGET=\"%s\" is not a vector target of this machine; "
+                "it offers: %s\n",
+                name, names.c_str());
+            return choice;
+        }
+    }
+    if (!scalar_forms_asked()) choice.kernels = find_vector_kernels(target);
+    return choice;
+}
+
+const vector_kernels* vector_forms_in_use() {
+    const vector_choice choice = vector_choice_from_environment();
+    if (!choice.refusal.empty()) fail(status_usage, choice.refusal);
+    return choice.kernels;
+}
 
 void vector_pack_bits(const std::int32_t* bits, std::size_t n, std::uint64_t* words) {
     HWY_DYNAMIC_DISPATCH(VectorPackBits)(bits, n, words);
@@ -506,69 +567,14 @@ void vector_pack_bits(const std::int32_t* bits, std::size_t n, std::uint64_t* wo
 void vector_unpack_bits(const std::uint64_t* words, std::size_t n, std::int32_t* bits) {
     HWY_DYNAMIC_DISPATCH(VectorUnpackBits)(words, n, bits);
 }
-void vector_hard_decisions(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,
+
+void scalar_hard_decisions(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,
                            std::size_t N, std::int32_t* dec, std::int32_t* channelX) {
-    HWY_DYNAMIC_DISPATCH(VectorHardDecisions)(left0, left_n, right_n, N, dec, channelX);
-}
-HWY_EXPORT(VectorBacksorter);
-
-void vector_sorter(std::int32_t* column, std::int32_t* temp, std::size_t N) {
-    HWY_DYNAMIC_DISPATCH(VectorSorter)(column, temp, N);
-}
-void vector_backsorter(std::int32_t* column, std::int32_t* temp, std::size_t N) {
-    HWY_DYNAMIC_DISPATCH(VectorBacksorter)(column, temp, N);
-}
-
-void vector_wired_stage(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact) {
-    HWY_DYNAMIC_DISPATCH(VectorWiredStage)(stage, min_val, max_val, sfact);
-}
-
-void vector_stage(const stage_columns& cols, const stage_arith& arith) {
-    HWY_DYNAMIC_DISPATCH(VectorStage)(cols, arith);
-}
-
-void vector_stage_double(const stage_columns_double& cols, double sfact) {
-    HWY_DYNAMIC_DISPATCH(VectorStageDouble)(cols, sfact);
-}
-
-bool vector_forms_for(float sfact) { return std::isfinite(sfact) && std::fabs(sfact) <= 1073741824.0F; }
-
-bool vector_forms_enabled() {
-    static const bool enabled = [] {
-        const char* v = std::getenv("VARDEK_SCALAR");
-        return v == nullptr || v[0] == '\0' || (v[0] == '0' && v[1] == '\0');
-    }();
-    return enabled;
-}
-
-void init_vector_forms() {
-    static const bool pinned = [] {
-        static_cast<void>(vector_forms_enabled());
-        const char* name = std::getenv("VARDEK_VECTOR_TARGET");
-        if (name == nullptr || name[0] == '\0') return false;
-        for (const std::int64_t t : vector_targets())
-            if (vector_target_name(t) == name) {
-                pin_vector_target(t);
-                return true;
-            }
-        return false;
-    }();
-    static_cast<void>(pinned);
-}
-
-std::string vector_target_name() {
-    // The target the dispatch chooses: the best one compiled in and offered (or pinned).
-    const std::vector<std::int64_t> targets = vector_targets();
-    return targets.empty() ? "none" : hwy::TargetName(targets.front());
-}
-
-std::string vector_target_name(std::int64_t target) { return hwy::TargetName(target); }
-
-std::vector<std::int64_t> vector_targets() { return hwy::SupportedAndGeneratedTargets(); }
-
-void pin_vector_target(std::int64_t target) {
-    hwy::SetSupportedTargetsForTest(target);
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    for (std::size_t i = 0; i < N; ++i) {
+        dec[i] = left0[i] >= 0 ? 0 : 1;
+        // A plain sum, in 64 bits so that its sign is right for any 32-bit messages.
+        channelX[i] = std::int64_t{left_n[i]} + right_n[i] >= 0 ? 0 : 1;
+    }
 }
 
 }  // namespace vardek

@@ -1,8 +1,9 @@
-// Vector forms of one stage of processing elements, picked at start-up for the
-// best instruction set the machine offers (AVX-512, AVX2, SSE4, ... or a
-// portable form). Each equals the straightforward per-element form bit for bit:
-// the check functions are evaluated in single precision exactly as the scalar
-// forms round them, with the same saturation.
+// Vector forms of one stage of processing elements, compiled for every
+// instruction set (AVX-512, AVX2, SSE4, ... or a portable form) and resolved
+// once per run for the best one the machine offers or the one asked for. Each
+// equals the straightforward per-element form bit for bit: the check functions
+// are evaluated in single precision exactly as the scalar forms round them,
+// with the same saturation.
 #pragma once
 
 #include <cstddef>
@@ -41,11 +42,6 @@ struct stage_arith {
     float sfact = 0.0F;
 };
 
-// One stage of N/2 processing elements. With `pairs`, r_out may be r_in (each
-// element reads its pair before writing it); otherwise no output column may
-// overlap an input column.
-void vector_stage(const stage_columns& cols, const stage_arith& arith);
-
 // The same stage for the floating-point message build's scheduled decoder:
 // check function sfact * sign(a) * sign(b) * min(|a|, |b|) in double, plain sums.
 struct stage_columns_double {
@@ -57,7 +53,6 @@ struct stage_columns_double {
     bool left = true;
     bool right = true;
 };
-void vector_stage_double(const stage_columns_double& cols, double sfact);
 
 // One stage of the wired graph, its elements addressed from the stage's stride
 // instead of the wiring table: stage c joins rows r and r + h of columns c
@@ -79,49 +74,69 @@ struct wired_stage {
     int c = 0;
     wired_stage_kind kind = wired_stage_kind::clipped;
 };
-void vector_wired_stage(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact);
 
-// sorter and backsorter of one column of N messages (temp: N scratch values).
-void vector_sorter(std::int32_t* column, std::int32_t* temp, std::size_t N);
-void vector_backsorter(std::int32_t* column, std::int32_t* temp, std::size_t N);
-// The backsorted column written to `out` (N values), the column left as it is.
-void vector_backsorted_copy(const std::int32_t* column, std::int32_t* out, std::size_t N);
+// The vector forms compiled for one instruction set. A run resolves them once
+// at set-up (find_vector_kernels) and calls through these pointers; nothing
+// dispatches per call.
+struct vector_kernels {
+    std::int64_t target = 0;  // the instruction set (one of vector_targets())
+    // One stage of N/2 processing elements. With `pairs`, r_out may be r_in (each
+    // element reads its pair before writing it); otherwise no output column may
+    // overlap an input column.
+    void (*stage)(const stage_columns& cols, const stage_arith& arith) = nullptr;
+    void (*stage_double)(const stage_columns_double& cols, double sfact) = nullptr;
+    // One stage of the wired graph with the clipped element's saturation bounds and scale factor.
+    void (*wired)(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact) = nullptr;
+    // sorter and backsorter of one column of N messages (temp: N scratch values).
+    void (*sorter)(std::int32_t* column, std::int32_t* temp, std::size_t N) = nullptr;
+    void (*backsorter)(std::int32_t* column, std::int32_t* temp, std::size_t N) = nullptr;
+    // The backsorted column written to `out` (N values), the column left as it is.
+    void (*backsorted_copy)(const std::int32_t* column, std::int32_t* out, std::size_t N) = nullptr;
+    // vector_pack_bits and vector_unpack_bits (below) on this instruction set.
+    void (*pack_bits)(const std::int32_t* bits, std::size_t n, std::uint64_t* words) = nullptr;
+    void (*unpack_bits)(const std::uint64_t* words, std::size_t n, std::int32_t* bits) = nullptr;
+    // scalar_hard_decisions (below) on this instruction set.
+    void (*hard_decisions)(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,
+                           std::size_t N, std::int32_t* dec, std::int32_t* channelX) = nullptr;
+};
 
-// Bit vectors (one 0/1 value per int32) to and from 64-bit words, bit i of the
-// vector at bit i % 64 of word i / 64 (the words are zero-filled past n):
-// words holds (n + 63) / 64 entries. Any non-zero value counts as 1.
-void vector_pack_bits(const std::int32_t* bits, std::size_t n, std::uint64_t* words);
-void vector_unpack_bits(const std::uint64_t* words, std::size_t n, std::int32_t* bits);
-
-// Hard decisions of the fixed-point decoders: dec[i] = 1 where left0[i] < 0,
-// and channelX[i] = 1 where the sum left_n[i] + right_n[i], taken exactly (not
-// wrapped), is negative.
-void vector_hard_decisions(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,
-                           std::size_t N, std::int32_t* dec, std::int32_t* channelX);
+// Every instruction set compiled in that this machine offers, the best first.
+std::vector<std::int64_t> vector_targets();
+// The forms of one of them; nullptr for a target not compiled in.
+const vector_kernels* find_vector_kernels(std::int64_t target);
+// The name of an instruction set ("AVX3", "AVX2", "SSE4", "SSSE3", "EMU128", ...).
+std::string vector_target_name(std::int64_t target);
 
 // Whether the vector forms serve a scale factor: finite and at most 2^30 in
 // magnitude, so that no product overflows single precision (others take the
 // scalar forms, which handle every value).
 bool vector_forms_for(float sfact);
 
-// Whether the vector forms are in use at all: not when the environment sets
-// VARDEK_SCALAR to a non-empty value other than "0" (for checks).
-bool vector_forms_enabled();
+// The vector forms the environment asks a run for: the best instruction set
+// this machine offers, or the one VARDEK_VECTOR_TARGET names; none at all when
+// VARDEK_SCALAR is set to a non-empty value other than "0" (for checks).
+struct vector_choice {
+    const vector_kernels* kernels = nullptr;  // nullptr: the scalar forms throughout
+    std::string refusal;  // not empty: VARDEK_VECTOR_TARGET names no target of this machine; the line saying so
+};
+vector_choice vector_choice_from_environment();
 
-// Reads the environment once, before any vector form runs: VARDEK_SCALAR (above)
-// and VARDEK_VECTOR_TARGET, which pins the instruction set to the one of that
-// name ("AVX3", "AVX2", "SSE4", "SSSE3", "SCALAR" or "EMU128", as offered)
-// instead of the best one. Called by the run's set-up; safe to call again.
-void init_vector_forms();
+// The kernels of that choice for a run's set-up; a refused VARDEK_VECTOR_TARGET
+// ends the run with its line (status 1) before anything else is done.
+const vector_kernels* vector_forms_in_use();
 
-// The instruction set the vector forms run on ("AVX3", "AVX2", "SSE4", ...),
-// and the name of any one.
-std::string vector_target_name();
-std::string vector_target_name(std::int64_t target);
+// Bit vectors (one 0/1 value per int32) to and from 64-bit words, bit i of the
+// vector at bit i % 64 of word i / 64 (the words are zero-filled past n):
+// words holds (n + 63) / 64 entries. Any non-zero value counts as 1. For callers
+// outside a run's plan (drawing, stopping rules): the best instruction set
+// offered; every form gives the same words.
+void vector_pack_bits(const std::int32_t* bits, std::size_t n, std::uint64_t* words);
+void vector_unpack_bits(const std::uint64_t* words, std::size_t n, std::int32_t* bits);
 
-// For the tests: every instruction set compiled in that the machine offers,
-// and a way to pin the dispatch to one of them (0: back to the best).
-std::vector<std::int64_t> vector_targets();
-void pin_vector_target(std::int64_t target);
+// Hard decisions of the fixed-point decoders, the straightforward form: dec[i] = 1
+// where left0[i] < 0, and channelX[i] = 1 where the sum left_n[i] + right_n[i],
+// taken exactly (not wrapped), is negative.
+void scalar_hard_decisions(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,
+                           std::size_t N, std::int32_t* dec, std::int32_t* channelX);
 
 }  // namespace vardek

@@ -5,7 +5,6 @@
 
 #include "common/myservs.hpp"
 #include "common/numeric.hpp"
-#include "decoders/vector_stage.hpp"
 #include "driver/transmission.hpp"
 #include "results/results.hpp"
 
@@ -74,46 +73,25 @@ template <class T>
 void hard_decision(const run_code& code, frame_workspace<T>& ws) {
     const auto N = at(code.N);
     const auto nN = at(code.nN);
-    const auto& left = ws.decoder.left;
-    const auto& right = ws.decoder.right;
-    if constexpr (std::is_same_v<T, double>) {
-        if (code.float_build) {
-            for (std::size_t i = 0; i < N; ++i) ws.dec[i] = left[i] >= 0.0 ? 0 : 1;  // NaN decides 1
-            return;
-        }
-        for (std::size_t i = 0; i < N; ++i) {
-            ws.dec[i] = left[i] > 0.0 ? 0 : 1;
-            ws.channelX[i] = left[nN + i] + right[nN + i] < 0.0 ? 1 : 0;
-        }
+    const T* left = ws.decoder.left.data();
+    // The reduced memories keep column n of the right messages in their working column.
+    const T* right_last = ws.decoder.right.data() + (code.type.memory == memory_kind::reduced ? N : nN);
+    ws.kernels.hard_decisions(left, left + nN, right_last, N, ws.dec.data(), ws.channelX.data());
+    if constexpr (std::is_same_v<T, double>)
         if (!ws.left_negative.empty())
             for (std::size_t i = 0; i < N; ++i) ws.left_negative[i] = left[i] < 0.0 ? 1 : 0;
-    } else {
-        // The reduced memories keep column n of the right messages in their working column.
-        const std::size_t right_last = code.type.memory == memory_kind::reduced ? N : nN;
-        if (vector_forms_enabled()) {
-            vector_hard_decisions(left.data(), left.data() + nN, right.data() + right_last, N, ws.dec.data(),
-                                  ws.channelX.data());
-            return;
-        }
-        for (std::size_t i = 0; i < N; ++i) {
-            ws.dec[i] = left[i] >= 0 ? 0 : 1;
-            // A plain sum, in 64 bits so that its sign is right for any 32-bit messages.
-            const std::int64_t sum_n = std::int64_t{left[nN + i]} + right[right_last + i];
-            ws.channelX[i] = sum_n >= 0 ? 0 : 1;
-        }
-    }
 }
 
-// The information-bit errors of this iteration's decisions. Without a capture of
-// the decoded bits they are counted on bit-packed words: the sent input vector
+// The information-bit errors of this iteration's decisions. Where the plan packs
+// the decisions they are counted on bit-packed words: the sent input vector
 // holds the information word on the information positions.
 template <class T>
-int information_errors(const run_code& code, const drawn_frame& f, frame_workspace<T>& ws, bool keep_decoded) {
-    if (keep_decoded || !vector_forms_enabled()) {
+int information_errors(const run_code& code, const drawn_frame& f, frame_workspace<T>& ws) {
+    if (ws.kernels.pack_decisions == nullptr) {
         for (int k = 0; k < code.K; ++k) ws.decodedK[at(k)] = ws.dec[at(code.index_g[at(k)])];
         return count_bit_errors(code.K, ws.decodedK, f.uncodedK);
     }
-    vector_pack_bits(ws.dec.data(), ws.dec.size(), ws.packed_dec.data());
+    ws.kernels.pack_decisions(ws.dec.data(), ws.dec.size(), ws.packed_dec.data());
     int errors = 0;
     for (std::size_t w = 0; w < ws.packed_dec.size(); ++w)
         errors += std::popcount((ws.packed_dec[w] ^ f.packed_uncodedN[w]) & code.info_mask[w]);
@@ -126,6 +104,7 @@ template <class T>
 frame_workspace<T> make_frame_workspace(const run_code& code) {
     const params_t& p = *code.params;
     frame_workspace<T> ws;
+    ws.kernels = make_kernel_plan<T>(code.type, code.config, p.sfact_left, p.sfact_right, code.vector);
     ws.decoder = make_decoder_workspace<T>(code.type, code.n, code.N);
     if (code.bicm) ws.llr_tx = myalloc<double>(code.N, "main", "llr_ch");
     if (!code.float_build) {
@@ -172,18 +151,18 @@ void decode_frame(const run_code& code, const drawn_frame& f, int curr_point, fr
     int curr_iter = 0;
     for (; curr_iter < p.max_iter; ++curr_iter) {
         if (type.prefix != schedule_id::none && curr_iter == 0) {
-            run_prefix(dw, code.sweeps);
+            run_prefix(ws.kernels, dw, code.sweeps);
             if constexpr (std::is_same_v<T, int>)
                 if (captures.setup && type.setup == setup_dump::after_prefix) capture_setup(v, code, dw.right);
         }
-        run_iteration(type, dw, code.sweeps, swiching_state);
+        run_iteration(ws.kernels, dw, code.sweeps, swiching_state);
         if constexpr (std::is_same_v<T, int>) {
             if (captures.iterations) append_output_columns(v.iterations, code, dw.left, dw.right);
             if (captures.setup && curr_iter == 0 && type.setup == setup_dump::after_first_iteration)
                 capture_setup(v, code, dw.right);
         }
         hard_decision(code, ws);
-        const int errors = information_errors(code, f, ws, captures.details);
+        const int errors = information_errors(code, f, ws);
         out.bit_errors.push_back(errors);
         if (!ws.stopping) continue;
         stopping_inputs in;

@@ -14,6 +14,7 @@
 #include "common/build_config.hpp"
 #include "common/records.hpp"
 #include "decoders/decoder.hpp"
+#include "decoders/kernel_plan.hpp"
 #include "decoders/registry.hpp"
 #include "decoders/wiring.hpp"
 #include "driver/drawing.hpp"
@@ -41,6 +42,7 @@ struct run_code {
     std::vector<int> interleaver;
     modulate_data modulator;  // QAM: the prepared constellation; each worker works on a copy
     sweep_setup sweeps;
+    const vector_kernels* vector = nullptr;  // the instruction set of the vector forms; nullptr: scalar forms only
 
     // The decoder's memories hold doubles: the floating-point decoders and the floating-point message build.
     bool floating_messages() const { return float_build || type.messages == message_kind::floating; }
@@ -68,6 +70,9 @@ struct decoding_outcome {
 // Buffers of one worker for message type T; created once per worker.
 template <class T>
 struct frame_workspace {
+    // The row's kernels resolved for the run from run_code::vector: the same in
+    // every worker, here because its functions take the memories of type T.
+    kernel_plan<T> kernels;
     decoder_workspace<T> decoder;
     std::vector<double> llr_ch;      // channel LLRs, decoder sign convention, code order
     std::vector<double> llr_tx;      // the same in channel order (BICM)
@@ -81,7 +86,7 @@ struct frame_workspace {
     modulate_data modulator;  // QAM workspace
 };
 
-// A worker's workspace: the decoder memories, then the signal buffers and the stopping state.
+// A worker's workspace: the kernel plan, the decoder memories, then the signal buffers and the stopping state.
 template <class T>
 frame_workspace<T> make_frame_workspace(const run_code& code);
 

@@ -107,6 +107,20 @@ void print_help(const char* program, const build_config& config) {
         if (!config.float_messages || !p.fixed_point_only) std::printf("  %2d  %s\n", ++k, p.comment);
 }
 
+// The version, the build and the instruction set the vector forms would run on;
+// a refused VARDEK_VECTOR_TARGET is said instead (status 1).
+int print_version(const build_config& config) {
+    const vector_choice choice = vector_choice_from_environment();
+    if (!choice.refusal.empty()) {
+        std::fputs(choice.refusal.c_str(), stdout);
+        return status_usage;
+    }
+    const std::string forms =
+        choice.kernels != nullptr ? vector_target_name(choice.kernels->target) : "off (VARDEK_SCALAR)";
+    std::printf("vardek %s (%s; vector forms: %s)\n", VARDEK_VERSION, build_name(config), forms.c_str());
+    return status_ok;
+}
+
 }  // namespace
 
 bool answers_without_run(int argc, const char* const* argv) {
@@ -124,9 +138,7 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
             c.done = true;
             if (only == "--help") print_help(program, config);
             if (only == "--template") print_template(config);
-            if (only == "--version")
-                std::printf("vardek %s (%s; vector forms: %s)\n", VARDEK_VERSION, build_name(config),
-                            vector_target_name().c_str());
+            if (only == "--version") c.status = print_version(config);
             return c;
         }
         // Any other single argument is the parameter file, whatever it looks like.

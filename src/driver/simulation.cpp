@@ -169,9 +169,10 @@ void simulation<T>::setup_channel() {
 
 run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source, const counters_t* counters,
                    bool report) {
-    init_vector_forms();
+    const vector_kernels* vector = vector_forms_in_use();  // refuses an unknown VARDEK_VECTOR_TARGET first
     source.setseeds();
     run_code code;
+    code.vector = vector;
     derive_sizes(code, config, sim_par);
     if (report) show_params(sim_par, code.rate, config.float_messages);
     check_params(sim_par, code.config);

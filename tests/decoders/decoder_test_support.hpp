@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "decoders/decoder.hpp"
+#include "decoders/kernel_plan.hpp"
 #include "decoders/registry.hpp"
+#include "decoders/vector_stage.hpp"
 #include "decoders/wiring.hpp"
 
 namespace vardek::test {
@@ -52,6 +54,20 @@ inline std::vector<int> random_values(int count, int range, std::mt19937& gen) {
     std::vector<int> v(static_cast<std::size_t>(count));
     for (int& x : v) x = dist(gen);
     return v;
+}
+
+// The vector forms of the best instruction set this machine offers.
+inline const vector_kernels* best_vector_kernels() { return find_vector_kernels(vector_targets().front()); }
+
+// The scalar forms (nullptr) and the vector forms of every instruction set this machine offers.
+inline std::vector<const vector_kernels*> every_kernel_form() {
+    std::vector<const vector_kernels*> forms{nullptr};
+    for (const std::int64_t t : vector_targets()) forms.push_back(find_vector_kernels(t));
+    return forms;
+}
+
+inline std::string form_name(const vector_kernels* v) {
+    return v == nullptr ? std::string("scalar forms") : vector_target_name(v->target);
 }
 
 // One decoding type in one build: the fixed-point build decodes with the row's
@@ -102,7 +118,9 @@ inline std::vector<decoder_case> fixed_point_cases() {
 }
 
 // The decoder of a row on n stages: its workspace, the wiring table and the
-// settings of the sweeps; iterate() runs what one iteration of a decoding runs.
+// settings of the sweeps; iterate() runs what one iteration of a decoding runs,
+// through the kernel plan of those settings and `vector` (the best instruction
+// set unless a test sets another, or nullptr for the scalar forms).
 template <class T>
 struct row_decoder {
     decoding_type_row row;
@@ -114,6 +132,7 @@ struct row_decoder {
     float sfact_left = 0.75F;
     float sfact_right = 0.9375F;
     bool port_d = false;
+    const vector_kernels* vector = best_vector_kernels();
     wiring_t dst;
     decoder_workspace<T> ws;
     int swiching_state = 0;
@@ -133,6 +152,11 @@ struct row_decoder {
     const std::vector<T>& right() const { return ws.right; }
 
     sweep_setup setup() const { return {n, N, min_val, max_val, sfact_left, sfact_right, port_d, dst}; }
+    kernel_plan<T> plan() const {
+        build_config config;
+        config.float_messages = float_build;
+        return make_kernel_plan<T>(row, config, sfact_left, sfact_right, vector);
+    }
 
     // Initialises the memories for a decoding of the channel values llr; the
     // frozen prior of the fixed-point rows (and of the floating-point message build) is `prior`.
@@ -150,8 +174,9 @@ struct row_decoder {
     // One iteration of a decoding: the prefix schedule before the first one.
     void iterate() {
         const sweep_setup s = setup();
-        if (row.prefix != schedule_id::none && iteration == 0) run_prefix(ws, s);
-        run_iteration(row, ws, s, swiching_state);
+        const kernel_plan<T> kernels = plan();
+        if (row.prefix != schedule_id::none && iteration == 0) run_prefix(kernels, ws, s);
+        run_iteration(kernels, ws, s, swiching_state);
         ++iteration;
     }
 

@@ -206,31 +206,34 @@ INSTANTIATE_TEST_SUITE_P(Registry, DecodingType, testing::ValuesIn(every_decoder
 
 class MinSumDecodingType : public testing::TestWithParam<decoder_case> {};
 
-// The table-driven and merged forms must not change a single message, also for
-// channel values and priors far outside the extrinsic range, with either port of
-// the old right sweep, the alternation of two sweeps and the prefix schedule included.
+// The table-driven, merged and vector forms (on every instruction set offered)
+// must not change a single message, also for channel values and priors far
+// outside the extrinsic range, with either port of the old right sweep, the
+// alternation of two sweeps and the prefix schedule included.
 template <class T>
 struct straightforward_form {
     static void run(const decoder_case& c) {
-        for (int n = c.row->min_stages; n <= 8; ++n) {
-            SCOPED_TRACE("n " + std::to_string(n));
-            row_decoder<T> fast = random_decoder<T>(c, n, 900U + static_cast<unsigned>(n));
-            std::mt19937 gen(3U * static_cast<unsigned>(n));
-            for (std::size_t i = 0; i < static_cast<std::size_t>(fast.N); ++i) {
-                if (fast.right()[i] != T{}) fast.right()[i] = static_cast<T>(gen() % 3000);
-                if (i % 7 == 0)
-                    fast.left()[static_cast<std::size_t>(n * fast.N) + i] =
-                        static_cast<T>(static_cast<int>(gen() % 4001) - 2000);
+        for (int n = c.row->min_stages; n <= 8; ++n)
+            for (const vector_kernels* form : every_kernel_form()) {
+                SCOPED_TRACE("n " + std::to_string(n) + ", " + form_name(form));
+                row_decoder<T> fast = random_decoder<T>(c, n, 900U + static_cast<unsigned>(n));
+                fast.vector = form;
+                std::mt19937 gen(3U * static_cast<unsigned>(n));
+                for (std::size_t i = 0; i < static_cast<std::size_t>(fast.N); ++i) {
+                    if (fast.right()[i] != T{}) fast.right()[i] = static_cast<T>(gen() % 3000);
+                    if (i % 7 == 0)
+                        fast.left()[static_cast<std::size_t>(n * fast.N) + i] =
+                            static_cast<T>(static_cast<int>(gen() % 4001) - 2000);
+                }
+                row_decoder<T> ref = fast;
+                for (int it = 0; it < 5; ++it) {
+                    fast.iterate();
+                    reference_iteration(ref);
+                    ASSERT_EQ(fast.left(), ref.left()) << "iteration " << it;
+                    ASSERT_EQ(fast.right(), ref.right()) << "iteration " << it;
+                    ASSERT_EQ(fast.ws.opcount, ref.ws.opcount) << "iteration " << it;
+                }
             }
-            row_decoder<T> ref = fast;
-            for (int it = 0; it < 5; ++it) {
-                fast.iterate();
-                reference_iteration(ref);
-                ASSERT_EQ(fast.left(), ref.left()) << "iteration " << it;
-                ASSERT_EQ(fast.right(), ref.right()) << "iteration " << it;
-                ASSERT_EQ(fast.ws.opcount, ref.ws.opcount) << "iteration " << it;
-            }
-        }
     }
 };
 

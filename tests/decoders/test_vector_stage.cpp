@@ -1,5 +1,6 @@
 // The vector forms of one stage of processing elements equal the per-element
-// forms bit for bit, on every instruction set the machine offers: random
+// forms bit for bit, on every instruction set the machine offers (each resolved
+// to its own kernels, as a run's plan resolves them): random
 // messages reaching the saturation bounds and the 32-bit extremes (-2^31
 // included), both roundings of the check function, both column layouts, every
 // N from 2 to 2^12 and a larger one.
@@ -7,13 +8,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/myservs.hpp"
 #include "decoders/arith.hpp"
 #include "decoders/belief_propagation_generic.hpp"
 #include "decoders/belief_propagation_ms.hpp"
@@ -80,20 +84,22 @@ struct bounds {
     int lo, hi;
 };
 
-class VectorStageTargets : public testing::Test {
-protected:
-    void TearDown() override { pin_vector_target(0); }
-};
+// The kernels of every instruction set this machine offers.
+std::vector<const vector_kernels*> offered_kernels() {
+    std::vector<const vector_kernels*> kernels;
+    for (const std::int64_t t : vector_targets()) kernels.push_back(find_vector_kernels(t));
+    return kernels;
+}
 
-TEST_F(VectorStageTargets, EqualsTheElementFormsOnEveryInstructionSet) {
+TEST(VectorStageTargets, EqualsTheElementFormsOnEveryInstructionSet) {
     std::mt19937 gen(20261221);
     const std::vector<std::size_t> lengths = {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 16384};
     const bounds ranges[] = {{-31, 31}, {int_min, int_max}, {-1000, 7}, {0, 0}, {-(1 << 30), 1 << 30}};
     const float factors[] = {0.9375F, 1.0F, 0.75F, 0.5F, 1.5F, 3.0F, 1e-3F, 123457.0F, -0.75F, 1073741824.0F};
-    const std::vector<std::int64_t> targets = vector_targets();
+    const std::vector<const vector_kernels*> targets = offered_kernels();
     ASSERT_FALSE(targets.empty());
-    for (const std::int64_t target : targets) {
-        pin_vector_target(target);
+    for (const vector_kernels* kernels : targets) {
+        const std::int64_t target = kernels->target;
         for (const std::size_t N : lengths)
             for (const bounds b : ranges)
                 for (std::size_t k = 0; k < std::size(factors); ++k)
@@ -108,7 +114,7 @@ TEST_F(VectorStageTargets, EqualsTheElementFormsOnEveryInstructionSet) {
                                 std::vector<int> l_vec(N, 7), r_vec(N, 7), l_ref(N, 7), r_ref(N, 7);
                                 stage_columns c{l_in.data(), r_in.data(), l_vec.data(), r_vec.data(), N, pairs,
                                                 (outputs & 1) != 0, (outputs & 2) != 0};
-                                vector_stage(c, ar);
+                                kernels->stage(c, ar);
                                 c.l_out = l_ref.data();
                                 c.r_out = r_ref.data();
                                 scalar_stage(c, ar);
@@ -118,17 +124,16 @@ TEST_F(VectorStageTargets, EqualsTheElementFormsOnEveryInstructionSet) {
     }
 }
 
-TEST_F(VectorStageTargets, PairsMayBeComputedInPlace) {
+TEST(VectorStageTargets, PairsMayBeComputedInPlace) {
     std::mt19937 gen(7);
-    for (const std::int64_t target : vector_targets()) {
-        pin_vector_target(target);
+    for (const vector_kernels* k : offered_kernels()) {
         const std::size_t N = 1024;
         const stage_arith ar{pe_arithmetic::clipped, -31, 31, 0.9375F};
         const std::vector<int> l_in = messages(N, -31, 31, gen);
         std::vector<int> r = messages(N, -31, 31, gen);
         std::vector<int> r_ref = r;
         std::vector<int> l_vec(N), l_ref(N), r_out(N);
-        vector_stage({l_in.data(), r.data(), l_vec.data(), r.data(), N, true, true, true}, ar);
+        k->stage({l_in.data(), r.data(), l_vec.data(), r.data(), N, true, true, true}, ar);
         scalar_stage({l_in.data(), r_ref.data(), l_ref.data(), r_out.data(), N, true, true, true}, ar);
         EXPECT_EQ(l_vec, l_ref);
         EXPECT_EQ(r, r_out);
@@ -157,16 +162,16 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-TEST_F(VectorStageTargets, DoubleStageEqualsTheScheduledDecodersElement) {
+TEST(VectorStageTargets, DoubleStageEqualsTheScheduledDecodersElement) {
     std::mt19937 gen(11);
-    for (const std::int64_t target : vector_targets()) {
-        pin_vector_target(target);
+    for (const vector_kernels* k : offered_kernels()) {
+        const std::int64_t target = k->target;
         for (const std::size_t N : {2, 4, 8, 16, 64, 1024}) {
             for (const float s : {0.9375F, 1.0F, -2.5F}) {
                 const std::vector<double> l_in = double_messages(N, gen);
                 const std::vector<double> r_in = double_messages(N, gen);
                 std::vector<double> l_vec(N), r_vec(N), l_ref(N), r_ref(N);
-                vector_stage_double({l_in.data(), r_in.data(), l_vec.data(), r_vec.data(), N, true, true}, s);
+                k->stage_double({l_in.data(), r_in.data(), l_vec.data(), r_vec.data(), N, true, true}, s);
                 // The scheduled decoder's element on one stage of the constant-geometry graph.
                 generic_f<double> g;
                 g.tot = 1;
@@ -194,11 +199,11 @@ TEST_F(VectorStageTargets, DoubleStageEqualsTheScheduledDecodersElement) {
 
 // The wired-graph sweeps, whose vector forms address the elements by the stage
 // strides, against their straightforward forms on the wiring table.
-TEST_F(VectorStageTargets, WiredSweepsEqualTheirStraightforwardForms) {
+TEST(VectorStageTargets, WiredSweepsEqualTheirStraightforwardForms) {
     std::mt19937 gen(3);
     const bounds ranges[] = {{-31, 31}, {int_min, int_max}, {-200, 3}};
-    for (const std::int64_t target : vector_targets()) {
-        pin_vector_target(target);
+    for (const vector_kernels* k : offered_kernels()) {
+        const std::int64_t target = k->target;
         for (int n = 1; n <= 12; ++n) {
             const int N = 1 << n;
             const auto size = static_cast<std::size_t>((n + 1) * N);
@@ -210,13 +215,13 @@ TEST_F(VectorStageTargets, WiredSweepsEqualTheirStraightforwardForms) {
                     const std::vector<int> right0 = messages(size, b.lo, b.hi, gen);
                     const std::string what = vector_target_name(target) + " N=" + std::to_string(N);
                     auto l = left0, r = right0, lr = left0, rr = right0;
-                    left_message_ms(l, r, dst, n, N, b.lo, b.hi, s);
+                    vector_form::left_message_ms(*k, l, r, n, N, b.lo, b.hi, s);
                     reference::left_message_ms(lr, rr, dst, n, N, b.lo, b.hi, s);
                     ASSERT_EQ(l, lr) << "left sweep, " << what;
                     for (const bool port_d : {false, true}) {
                         r = right0;
                         rr = right0;
-                        right_message_ms(left0, r, dst, n, N, b.lo, b.hi, s, port_d);
+                        vector_form::right_message_ms(*k, left0, r, n, N, b.lo, b.hi, s, port_d);
                         reference::right_message_ms(left0, rr, dst, n, N, b.lo, b.hi, s, port_d);
                         ASSERT_EQ(r, rr) << "right sweep, port D " << port_d << ", " << what;
                     }
@@ -224,7 +229,7 @@ TEST_F(VectorStageTargets, WiredSweepsEqualTheirStraightforwardForms) {
                     r = right0;
                     lr = left0;
                     rr = right0;
-                    left_right_message_ms_sx_v2(l, r, dst, n, N, b.lo, b.hi, s);
+                    vector_form::left_right_message_ms_sx_v2(*k, l, r, n, N, b.lo, b.hi, s);
                     reference::left_right_message_ms_sx_v2(lr, rr, dst, n, N, b.lo, b.hi, s);
                     ASSERT_EQ(l, lr) << "single sweep, " << what;
                     ASSERT_EQ(r, rr) << "single sweep, " << what;
@@ -234,20 +239,26 @@ TEST_F(VectorStageTargets, WiredSweepsEqualTheirStraightforwardForms) {
     }
 }
 
-TEST_F(VectorStageTargets, BitPackingAndHardDecisions) {
+TEST(VectorStageTargets, BitPackingAndHardDecisions) {
     std::mt19937 gen(5);
-    for (const std::int64_t target : vector_targets()) {
-        pin_vector_target(target);
+    for (const vector_kernels* k : offered_kernels()) {
+        const std::int64_t target = k->target;
         for (const std::size_t n : {0, 1, 7, 8, 63, 64, 65, 100, 1024, 4099}) {
             const std::vector<int> left0 = messages(n, -31, 31, gen);
             const std::vector<int> left_n = messages(n, -31, 31, gen);
             const std::vector<int> right_n = messages(n, -31, 31, gen);
-            std::vector<int> dec(n), channelX(n);
-            vector_hard_decisions(left0.data(), left_n.data(), right_n.data(), n, dec.data(), channelX.data());
+            std::vector<int> dec(n), channelX(n), dec_ref(n), channelX_ref(n);
+            k->hard_decisions(left0.data(), left_n.data(), right_n.data(), n, dec.data(), channelX.data());
+            scalar_hard_decisions(left0.data(), left_n.data(), right_n.data(), n, dec_ref.data(), channelX_ref.data());
+            ASSERT_EQ(dec, dec_ref) << vector_target_name(target);
+            ASSERT_EQ(channelX, channelX_ref) << vector_target_name(target);
             std::vector<std::uint64_t> words((n + 63) / 64 + 1, ~std::uint64_t{0});
-            vector_pack_bits(dec.data(), n, words.data());
+            k->pack_bits(dec.data(), n, words.data());
+            std::vector<std::uint64_t> dispatched(words.size(), ~std::uint64_t{0});
+            vector_pack_bits(dec.data(), n, dispatched.data());
+            ASSERT_EQ(words, dispatched) << "the dispatched form of the callers outside a plan";
             std::vector<int> back(n, 7);
-            vector_unpack_bits(words.data(), n, back.data());
+            k->unpack_bits(words.data(), n, back.data());
             for (std::size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(dec[i], left0[i] >= 0 ? 0 : 1) << vector_target_name(target) << " " << i;
                 ASSERT_EQ(channelX[i], std::int64_t{left_n[i]} + right_n[i] >= 0 ? 0 : 1)
@@ -267,7 +278,81 @@ TEST(VectorForms, ServeFiniteScaleFactorsUpToTwoToThe30) {
     EXPECT_FALSE(vector_forms_for(2147483648.0F));
     EXPECT_FALSE(vector_forms_for(std::numeric_limits<float>::infinity()));
     EXPECT_FALSE(vector_forms_for(std::numeric_limits<float>::quiet_NaN()));
-    EXPECT_FALSE(vector_target_name().empty());
+}
+
+TEST(VectorForms, EveryOfferedTargetHasItsOwnKernels) {
+    for (const std::int64_t t : vector_targets()) {
+        const vector_kernels* k = find_vector_kernels(t);
+        ASSERT_NE(k, nullptr) << vector_target_name(t);
+        EXPECT_EQ(k->target, t);
+        EXPECT_FALSE(vector_target_name(t).empty());
+    }
+    EXPECT_EQ(find_vector_kernels(0), nullptr);
+}
+
+// Sets an environment variable for one scope (unset: nullptr), restoring it after.
+class scoped_env {
+public:
+    scoped_env(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~scoped_env() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    scoped_env(const scoped_env&) = delete;
+    scoped_env& operator=(const scoped_env&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// VARDEK_VECTOR_TARGET picks an offered instruction set by its name and refuses
+// any other name with the line naming the offered ones; VARDEK_SCALAR asks for
+// the scalar forms; neither set (or set empty) gives the best instruction set.
+TEST(VectorForms, TheEnvironmentChoosesTheForms) {
+    const std::vector<std::int64_t> targets = vector_targets();
+    std::string offered;
+    for (const std::int64_t t : targets) offered += (offered.empty() ? "" : ", ") + vector_target_name(t);
+    const scoped_env no_scalar("VARDEK_SCALAR", nullptr);
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        const scoped_env target("VARDEK_VECTOR_TARGET", unset);
+        const vector_choice c = vector_choice_from_environment();
+        EXPECT_EQ(c.refusal, "");
+        ASSERT_NE(c.kernels, nullptr);
+        EXPECT_EQ(c.kernels->target, targets.front());
+        EXPECT_EQ(vector_forms_in_use(), c.kernels);
+    }
+    for (const std::int64_t t : targets) {
+        const scoped_env target("VARDEK_VECTOR_TARGET", vector_target_name(t).c_str());
+        EXPECT_EQ(vector_forms_in_use(), find_vector_kernels(t)) << vector_target_name(t);
+        const scoped_env scalar("VARDEK_SCALAR", "1");
+        EXPECT_EQ(vector_forms_in_use(), nullptr);
+    }
+    for (const char* bad : {"AVX9", "avx2", " AVX2", "scalar"}) {
+        const scoped_env target("VARDEK_VECTOR_TARGET", bad);
+        const std::string line = "Error: VARDEK_VECTOR_TARGET=\"" + std::string(bad) +
+                                 "\" is not a vector target of this machine; it offers: " + offered + "\n";
+        const vector_choice c = vector_choice_from_environment();
+        EXPECT_EQ(c.kernels, nullptr);
+        EXPECT_EQ(c.refusal, line);
+        try {
+            vector_forms_in_use();
+            ADD_FAILURE() << bad << " accepted";
+        } catch (const vardek_error& e) {
+            EXPECT_EQ(e.status(), 1);
+            EXPECT_EQ(e.message(), line);
+        }
+        const scoped_env scalar("VARDEK_SCALAR", "1");
+        EXPECT_EQ(vector_choice_from_environment().refusal, line) << "refused with the scalar forms too";
+    }
+    for (const char* off : {"0", ""}) {
+        const scoped_env scalar("VARDEK_SCALAR", off);
+        EXPECT_NE(vector_forms_in_use(), nullptr) << "VARDEK_SCALAR=\"" << off << "\"";
+    }
 }
 
 }  // namespace

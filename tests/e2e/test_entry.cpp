@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/vector_stage.hpp"
 #include "e2e/e2e_support.hpp"
 #include "test_support.hpp"
 
@@ -269,6 +270,57 @@ TEST(EntryE2E, HelpVersionAndTemplateOfEveryBuild) {
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_TRUE(test::fs::exists(dir / "results_K512.txt"));
     }
+}
+
+// Runs exe with args in dir under the environment assignments env ("NAME=value ...").
+test::run_result run_with_env(const std::string& env, const std::string& exe, const std::vector<std::string>& args,
+                              const test::fs::path& dir) {
+    std::string cmd = "cd '" + dir.string() + "' && env " + env + " '" + exe + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    return test::run_command(cmd + " 2>&1");
+}
+
+// --version names the instruction set the vector forms run on: the one
+// VARDEK_VECTOR_TARGET pins, the best one offered without it, none under VARDEK_SCALAR.
+TEST(EntryE2E, VersionNamesTheInstructionSetInUse) {
+    temp_dir dir;
+    const std::string head = "vardek 0.1 (fixed-point build; vector forms: ";
+    const std::vector<std::int64_t> targets = vector_targets();
+    const auto best = run_with_env("-u VARDEK_VECTOR_TARGET -u VARDEK_SCALAR", fixed_bin, {"--version"}, dir.path());
+    EXPECT_EQ(best.status, 0);
+    EXPECT_EQ(best.out, head + vector_target_name(targets.front()) + ")\n");
+    for (const std::int64_t t : targets) {
+        const std::string name = vector_target_name(t);
+        const auto got =
+            run_with_env("-u VARDEK_SCALAR VARDEK_VECTOR_TARGET=" + name, fixed_bin, {"--version"}, dir.path());
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.out, head + name + ")\n");
+    }
+    const auto scalar = run_with_env("VARDEK_SCALAR=1", fixed_bin, {"--version"}, dir.path());
+    EXPECT_EQ(scalar.out, head + "off (VARDEK_SCALAR))\n");
+}
+
+// A name that is no instruction set of this machine is refused before the run
+// starts: one line naming the offered ones, status 1, nothing written; --version says the same.
+TEST(EntryE2E, UnknownVectorTargetIsRefused) {
+    temp_dir dir;
+    test::link_tables(dir.path());
+    write_file(dir / "p.txt", param_file{}.text());
+    write_file(dir / "float.txt", param_file{}.text(true));
+    std::string offered;
+    for (const std::int64_t t : vector_targets()) offered += (offered.empty() ? "" : ", ") + vector_target_name(t);
+    const std::string line =
+        "Error: VARDEK_VECTOR_TARGET=\"AVX9\" is not a vector target of this machine; it offers: " + offered + "\n";
+    const auto run = run_with_env("VARDEK_VECTOR_TARGET=AVX9", fixed_bin, {"p.txt"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, line);
+    EXPECT_FALSE(test::fs::exists(dir / "resumed.txt"));
+    const auto fl = run_with_env("VARDEK_VECTOR_TARGET=AVX9", float_bin, {"--threads", "2", "float.txt"}, dir.path());
+    EXPECT_EQ(fl.status, 1);
+    EXPECT_EQ(fl.out, float_warning + line);
+    const auto version = run_with_env("VARDEK_VECTOR_TARGET=AVX9", fixed_bin, {"--version"}, dir.path());
+    EXPECT_EQ(version.status, 1);
+    EXPECT_EQ(version.out, line);
 }
 
 TEST(EntryE2E, UnknownOptionsGiveTheUsage) {

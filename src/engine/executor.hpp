@@ -27,6 +27,10 @@ public:
     // started; answers of the others are ignored.
     virtual void discard_all() = 0;
 
+    // Drops every job not yet started and returns once none is running here:
+    // nothing touches a job or the pipeline's state after that.
+    virtual void drain() = 0;
+
     // The threads that decode (the time check shares the processor time among them).
     virtual int decoding_threads() const = 0;
 };
@@ -39,6 +43,7 @@ public:
     void submit(std::shared_ptr<frame_job> job) override { queue_.push_back(std::move(job)); }
     void wait_for(frame_job& job) override;
     void discard_all() override { queue_.clear(); }
+    void drain() override { queue_.clear(); }
     int decoding_threads() const override { return 1; }
 
 private:

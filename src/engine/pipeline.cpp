@@ -82,8 +82,9 @@ frame_pipeline::frame_pipeline(frame_stream& stream, frame_accounts& accounts, e
       max_point_(max_point) {}
 
 frame_pipeline::~frame_pipeline() {
-    // Jobs still out (a stop signal, a failure) are of no use any more.
-    exec_.discard_all();
+    // Jobs still out (a stop signal, a failure) are of no use any more, and none
+    // may run on once the state they read (the retired-point mark) is gone.
+    exec_.drain();
 }
 
 int frame_pipeline::run() {

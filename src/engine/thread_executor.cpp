@@ -48,7 +48,7 @@ thread_executor::thread_executor(int threads, const std::function<std::unique_pt
 }
 
 thread_executor::~thread_executor() {
-    discard_all();
+    drain();
     for (std::jthread& w : workers_) w.request_stop();
     work_ready_.notify_all();
     workers_.clear();  // joins
@@ -85,14 +85,22 @@ void thread_executor::discard_all() {
     queue_.clear();
 }
 
+void thread_executor::drain() {
+    std::unique_lock lock(mutex_);
+    queue_.clear();
+    job_done_.wait(lock, [this] { return running_ == 0; });
+}
+
 void thread_executor::worker(std::stop_token stop, job_runner& runner) {
     std::unique_lock lock(mutex_);
     while (work_ready_.wait(lock, stop, [this] { return !queue_.empty(); })) {
         std::shared_ptr<frame_job> job = std::move(queue_.front());
         queue_.pop_front();
+        ++running_;
         lock.unlock();
         runner.run(*job);
         lock.lock();
+        --running_;
         job->done = true;
         job.reset();  // under the lock: the pipeline may reuse the job from now on
         job_done_.notify_one();

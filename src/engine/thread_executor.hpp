@@ -42,6 +42,7 @@ public:
     void submit(std::shared_ptr<frame_job> job) override;
     void wait_for(frame_job& job) override;
     void discard_all() override;
+    void drain() override;
     int decoding_threads() const override { return threads_; }
 
 private:
@@ -53,6 +54,7 @@ private:
     std::condition_variable_any work_ready_;
     std::condition_variable job_done_;
     std::deque<std::shared_ptr<frame_job>> queue_;
+    int running_ = 0;  // jobs the workers are decoding
     std::vector<std::jthread> workers_;
 };
 

@@ -39,6 +39,8 @@ public:
     void submit(std::shared_ptr<frame_job> job) override;
     void wait_for(frame_job& job) override;
     void discard_all() override { in_flight_.clear(); }
+    // Remote threads work on copies of their jobs: nothing of the pipeline's is touched.
+    void drain() override { in_flight_.clear(); }
     int decoding_threads() const override { return local_threads_; }
 
     // Sends the stop job to every thread and takes every answer until each has said goodbye.

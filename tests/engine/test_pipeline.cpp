@@ -123,6 +123,7 @@ public:
         discarded += static_cast<int>(queue_.size());
         queue_.clear();
     }
+    void drain() override { discard_all(); }
     int decoding_threads() const override { return 1; }
     int discarded = 0;
 

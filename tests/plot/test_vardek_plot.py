@@ -67,6 +67,7 @@ class VardekPlotTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = Path(tempfile.mkdtemp(prefix="vardek_plot_"))
+        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)  # also when the run below fails
         os.symlink(TABLES, cls.dir / "Z")
         template = subprocess.run([VARDEK, "--template"], capture_output=True, text=True, check=True).stdout
         lines = template.splitlines()
@@ -78,10 +79,6 @@ class VardekPlotTest(unittest.TestCase):
             raise AssertionError(f"vardek ended with status {run.returncode}:\n{run.stdout}{run.stderr}")
         cls.csv = cls.dir / "results_K16.csv"
         cls.rows = read_csv(cls.csv)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def plot(self, *args):
         return subprocess.run([sys.executable, str(PLOT), *map(str, args)], cwd=self.dir,

@@ -117,12 +117,21 @@ bool is_failure_line(const std::string& out) {
     return contains(out, "cannot write") || contains(out, "cannot open") || contains(out, "cannot allocate");
 }
 
-TEST(DependableRuns, AFileSizeLimitAtAnySizeIsReported) {
+// Every limit from 0 to 63 bytes, then every 37th up to one byte above the
+// largest output file, dealt round-robin to `size_limit_parts` tests that ctest
+// runs side by side.
+constexpr int size_limit_parts = 6;
+
+class DependableRunsSizeLimit : public testing::TestWithParam<int> {};
+
+TEST_P(DependableRunsSizeLimit, AFileSizeLimitAtAnySizeIsReported) {
     repeated_run r;
     r.first();
     std::uintmax_t largest = 0;
     for (const auto& name : output_files) largest = std::max(largest, fs::file_size(r.dir / name));
+    int index = 0;
     for (std::uintmax_t limit = 0; limit <= largest + 1; limit += limit < 64 ? 1 : 37) {
+        if (index++ % size_limit_parts != GetParam()) continue;
         SCOPED_TRACE(limit);
         const run_result got = run_exe("prlimit", {"--fsize=" + std::to_string(limit), fixed_bin, "p.txt"}, r.dir.path());
         if (limit >= largest) {
@@ -134,6 +143,11 @@ TEST(DependableRuns, AFileSizeLimitAtAnySizeIsReported) {
         EXPECT_EQ(read_file(r.dir / "resumed.txt"), r.checkpoint);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DependableRuns, DependableRunsSizeLimit, testing::Range(0, size_limit_parts),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "part" + std::to_string(info.param + 1) + "of" + std::to_string(size_limit_parts);
+                         });
 
 TEST(DependableRuns, ADirectoryInPlaceOfAnOutputFileIsReported) {
     for (const std::string& name : output_files) {

@@ -75,6 +75,7 @@ void expect_same(const whole_run& got, const whole_run& want, const std::string&
 std::string vardek_one_thread() { return std::string("'") + VARDEK_BIN + "' --threads 1"; }
 
 struct mpi_case {
+    const char* id;  // the test's name
     const char* name;
     int qam;
     int block;  // 0: one stream
@@ -83,12 +84,12 @@ struct mpi_case {
 };
 
 const mpi_case cases[] = {
-    {"BPSK, blocks of 4", 0, 4, 1, ""},
-    {"16-QAM with BICM, blocks of 3", 16, 3, 1, "--threads 2"},
-    {"BPSK, one stream replayed", 0, 0, 1, "--draws=replay"},
-    {"BPSK, one stream sent", 0, 0, 1, ""},
-    {"16-QAM with BICM, one stream (set back at retirements)", 16, 0, 1, ""},
-    {"64-QAM, the C library's stream", 64, 0, 0, "--threads 2"},
+    {"bpsk_blocks", "BPSK, blocks of 4", 0, 4, 1, ""},
+    {"qam16_bicm_blocks", "16-QAM with BICM, blocks of 3", 16, 3, 1, "--threads 2"},
+    {"bpsk_one_stream_replayed", "BPSK, one stream replayed", 0, 0, 1, "--draws=replay"},
+    {"bpsk_one_stream_sent", "BPSK, one stream sent", 0, 0, 1, ""},
+    {"qam16_bicm_one_stream", "16-QAM with BICM, one stream (set back at retirements)", 16, 0, 1, ""},
+    {"qam64_c_library_stream", "64-QAM, the C library's stream", 64, 0, 0, "--threads 2"},
 };
 
 std::string case_text(const mpi_case& c, int max_frame) {
@@ -113,35 +114,56 @@ std::string case_text(const mpi_case& c, int max_frame) {
     return text;
 }
 
+void skip_without_mpi() {
+    if (mpi_bin == nullptr) GTEST_SKIP() << "MPI is not installed: vardek-mpi was not built";
+}
+
 class MpiRuns : public testing::Test {
 protected:
-    void SetUp() override {
-        if (mpi_bin == nullptr) GTEST_SKIP() << "MPI is not installed: vardek-mpi was not built";
-    }
+    void SetUp() override { skip_without_mpi(); }
 };
 
-TEST_F(MpiRuns, SameAsOneThreadOnOneTwoAndFourProcesses) {
-    for (const mpi_case& c : cases) {
-        const std::string text = case_text(c, 20);
-        const whole_run one = run_case(text, vardek_one_thread());
-        ASSERT_EQ(one.result.status, 0) << c.name << one.result.out;
-        for (const int np : {1, 2, 4})
-            expect_same(run_case(text, mpirun(np, c.options)), one, std::string(c.name) + ", " + std::to_string(np));
-    }
+// One test per case, so that ctest runs them side by side.
+class MpiCase : public testing::TestWithParam<mpi_case> {
+protected:
+    void SetUp() override { skip_without_mpi(); }
+};
+
+std::string case_id(const testing::TestParamInfo<mpi_case>& info) { return info.param.id; }
+
+TEST_P(MpiCase, SameAsOneThreadOnOneTwoAndFourProcesses) {
+    const mpi_case& c = GetParam();
+    const std::string text = case_text(c, 20);
+    const whole_run one = run_case(text, vardek_one_thread());
+    ASSERT_EQ(one.result.status, 0) << c.name << one.result.out;
+    for (const int np : {1, 2, 4})
+        expect_same(run_case(text, mpirun(np, c.options)), one, std::string(c.name) + ", " + std::to_string(np));
 }
 
-TEST_F(MpiRuns, ResumeWithAnotherNumberOfProcesses) {
-    for (const mpi_case& c : cases) {
-        if (c.sel == 0) continue;  // the C library's stream restarts from its seed on resume
-        const std::string text = case_text(c, 9);
-        const whole_run one = run_case(text, vardek_one_thread(), vardek_one_thread(), 22);
-        ASSERT_EQ(one.result.status, 0) << c.name << one.result.out;
-        expect_same(run_case(text, mpirun(4, c.options), mpirun(2, c.options), 22), one,
-                    std::string(c.name) + ", 4 then 2 processes");
-        expect_same(run_case(text, vardek_one_thread(), mpirun(3, c.options), 22), one,
-                    std::string(c.name) + ", vardek then 3 processes");
-    }
+INSTANTIATE_TEST_SUITE_P(MpiRuns, MpiCase, testing::ValuesIn(cases), case_id);
+
+// The C library's stream restarts from its seed on resume: not a case here.
+std::vector<mpi_case> resumable_cases() {
+    std::vector<mpi_case> resumable;
+    for (const mpi_case& c : cases)
+        if (c.sel != 0) resumable.push_back(c);
+    return resumable;
 }
+
+class MpiResumeCase : public MpiCase {};
+
+TEST_P(MpiResumeCase, ResumeWithAnotherNumberOfProcesses) {
+    const mpi_case& c = GetParam();
+    const std::string text = case_text(c, 9);
+    const whole_run one = run_case(text, vardek_one_thread(), vardek_one_thread(), 22);
+    ASSERT_EQ(one.result.status, 0) << c.name << one.result.out;
+    expect_same(run_case(text, mpirun(4, c.options), mpirun(2, c.options), 22), one,
+                std::string(c.name) + ", 4 then 2 processes");
+    expect_same(run_case(text, vardek_one_thread(), mpirun(3, c.options), 22), one,
+                std::string(c.name) + ", vardek then 3 processes");
+}
+
+INSTANTIATE_TEST_SUITE_P(MpiRuns, MpiResumeCase, testing::ValuesIn(resumable_cases()), case_id);
 
 TEST_F(MpiRuns, RefusedParameterEndsEveryRankWithItsStatus) {
     mpi_case c = cases[0];

@@ -98,48 +98,41 @@ param_file retiring_run(int type, int stopping) {
     return pf;
 }
 
-TEST(ThreadCount, EveryDecodingTypeAndStoppingRuleWithBpsk) {
+// Every decoding type, each in a test of its own so that ctest runs them side by side.
+std::vector<int> type_numbers(bool float_build = false) {
+    std::vector<int> numbers;
     for (const decoding_type_row& row : decoding_type_registry)
-        for (const int rule : {0, 1, 2, 3, 4, 5}) {
-            if (rule != row.number % 6 && rule != 3) continue;  // every rule over the types, 3 for all
-            expect_thread_count_invariant(retiring_run(row.number, rule), build_config{},
-                                          "type " + std::to_string(row.number) + " rule " + std::to_string(rule));
-        }
+        if (!float_build || offered(row, true)) numbers.push_back(row.number);
+    return numbers;
 }
 
-TEST(ThreadCount, QamWithAndWithoutBicmOnBothGeneratorFamilies) {
-    for (const decoding_type_row& row : decoding_type_registry) {
-        param_file pf = retiring_run(row.number, 3);
-        pf.QAM = row.number % 2 == 0 ? 16 : 64;
-        pf.BICM = row.number % 3 == 0 ? 0 : 1;
-        pf.ebn0_min = "-1.0";
-        if (row.number % 4 == 1) {  // the standard-library streams: no redrawing
-            pf.lfsr_sel = 0;
-            pf.unif_sel = 0;
-        }
-        expect_thread_count_invariant(pf, build_config{}, "QAM type " + std::to_string(row.number));
+std::string type_name(const testing::TestParamInfo<int>& info) { return "type" + std::to_string(info.param); }
+
+class ThreadCountType : public testing::TestWithParam<int> {};
+
+TEST_P(ThreadCountType, EveryStoppingRuleWithBpsk) {
+    const int type = GetParam();
+    for (const int rule : {0, 1, 2, 3, 4, 5}) {
+        if (rule != type % 6 && rule != 3) continue;  // every rule over the types, 3 for all
+        expect_thread_count_invariant(retiring_run(type, rule), build_config{},
+                                      "type " + std::to_string(type) + " rule " + std::to_string(rule));
     }
 }
 
-TEST(ThreadCount, FloatingPointBuildAndTracingConfiguration) {
-    for (const decoding_type_row& row : decoding_type_registry) {
-        if (offered(row, true)) {
-            param_file pf = retiring_run(row.number, 0);
-            pf.ebn0_min = "2.0";
-            expect_thread_count_invariant(pf, float_build(), "float type " + std::to_string(row.number));
-        }
+TEST_P(ThreadCountType, QamWithAndWithoutBicmOnBothGeneratorFamilies) {
+    const int type = GetParam();
+    param_file pf = retiring_run(type, 3);
+    pf.QAM = type % 2 == 0 ? 16 : 64;
+    pf.BICM = type % 3 == 0 ? 0 : 1;
+    pf.ebn0_min = "-1.0";
+    if (type % 4 == 1) {  // the standard-library streams: no redrawing
+        pf.lfsr_sel = 0;
+        pf.unif_sel = 0;
     }
-    for (const int type : {0, 1, 5, 7, 14, 22})
-        for (const int rule : {0, 3, 5}) {
-            param_file pf = retiring_run(type, rule);
-            pf.ebn0_min = "2.0";
-            pf.max_iter = 12;
-            expect_thread_count_invariant(pf, trace_build(),
-                                          "tracing type " + std::to_string(type) + " rule " + std::to_string(rule));
-        }
+    expect_thread_count_invariant(pf, build_config{}, "QAM type " + std::to_string(type));
 }
 
-TEST(ThreadCount, TestVectorSwitches) {
+TEST_P(ThreadCountType, TestVectorSwitches) {
     build_config frames;
     frames.frame_by_frame = true;
     frames.save_hw_initial = true;
@@ -148,30 +141,81 @@ TEST(ThreadCount, TestVectorSwitches) {
     build_config run_files;
     run_files.hw_autotest_file = true;
     run_files.save_hw_initial = true;
-    for (const decoding_type_row& row : decoding_type_registry) {
-        param_file pf = retiring_run(row.number, 3);
-        pf.N = 16;
-        pf.K = 8;
-        pf.max_frame = 4;
-        expect_thread_count_invariant(pf, frames, "frame files, type " + std::to_string(row.number));
-        expect_thread_count_invariant(pf, run_files, "run files, type " + std::to_string(row.number));
-    }
+    const int type = GetParam();
+    param_file pf = retiring_run(type, 3);
+    pf.N = 16;
+    pf.K = 8;
+    pf.max_frame = 4;
+    expect_thread_count_invariant(pf, frames, "frame files, type " + std::to_string(type));
+    expect_thread_count_invariant(pf, run_files, "run files, type " + std::to_string(type));
 }
 
-TEST(ThreadCount, ResumeGivesTheSameWhateverTheThreadCountsOfBothRuns) {
-    for (const int type : {1, 7, 14}) {
-        for (const int qam : {0, 16}) {
-            param_file pf = retiring_run(type, 3);
-            pf.QAM = qam;
-            pf.BICM = qam != 0 ? 1 : 0;
-            const threaded_run one = run_with(pf, build_config{}, 1, 1);
-            const std::string what = "type " + std::to_string(type) + " QAM " + std::to_string(qam);
-            expect_same_runs(run_with(pf, build_config{}, 1, 8), one, what + ", resumed on 8 threads");
-            expect_same_runs(run_with(pf, build_config{}, 8, 1), one, what + ", written on 8 threads");
-            expect_same_runs(run_with(pf, build_config{}, 3, 16), one, what + ", 3 then 16 threads");
-        }
-    }
+INSTANTIATE_TEST_SUITE_P(ThreadCount, ThreadCountType, testing::ValuesIn(type_numbers()), type_name);
+
+class ThreadCountFloatType : public testing::TestWithParam<int> {};
+
+TEST_P(ThreadCountFloatType, FloatingPointBuild) {
+    param_file pf = retiring_run(GetParam(), 0);
+    pf.ebn0_min = "2.0";
+    expect_thread_count_invariant(pf, float_build(), "float type " + std::to_string(GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(ThreadCount, ThreadCountFloatType, testing::ValuesIn(type_numbers(true)), type_name);
+
+struct type_and_rule {
+    int type;
+    int rule;
+};
+
+std::vector<type_and_rule> tracing_cases() {
+    std::vector<type_and_rule> cases;
+    for (const int type : {0, 1, 5, 7, 14, 22})
+        for (const int rule : {0, 3, 5}) cases.push_back({type, rule});
+    return cases;
+}
+
+class ThreadCountTracing : public testing::TestWithParam<type_and_rule> {};
+
+TEST_P(ThreadCountTracing, TracingConfiguration) {
+    const auto [type, rule] = GetParam();
+    param_file pf = retiring_run(type, rule);
+    pf.ebn0_min = "2.0";
+    pf.max_iter = 12;
+    expect_thread_count_invariant(pf, trace_build(),
+                                  "tracing type " + std::to_string(type) + " rule " + std::to_string(rule));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadCount, ThreadCountTracing, testing::ValuesIn(tracing_cases()),
+                         [](const testing::TestParamInfo<type_and_rule>& info) {
+                             return "type" + std::to_string(info.param.type) + "_rule" + std::to_string(info.param.rule);
+                         });
+
+struct resume_case {
+    int type;
+    int qam;  // 0: BPSK; 16: 16-QAM with BICM
+};
+
+class ThreadCountResume : public testing::TestWithParam<resume_case> {};
+
+TEST_P(ThreadCountResume, SameWhateverTheThreadCountsOfBothRuns) {
+    const auto [type, qam] = GetParam();
+    param_file pf = retiring_run(type, 3);
+    pf.QAM = qam;
+    pf.BICM = qam != 0 ? 1 : 0;
+    const threaded_run one = run_with(pf, build_config{}, 1, 1);
+    const std::string what = "type " + std::to_string(type) + " QAM " + std::to_string(qam);
+    expect_same_runs(run_with(pf, build_config{}, 1, 8), one, what + ", resumed on 8 threads");
+    expect_same_runs(run_with(pf, build_config{}, 8, 1), one, what + ", written on 8 threads");
+    expect_same_runs(run_with(pf, build_config{}, 3, 16), one, what + ", 3 then 16 threads");
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadCount, ThreadCountResume,
+                         testing::Values(resume_case{1, 0}, resume_case{1, 16}, resume_case{7, 0}, resume_case{7, 16},
+                                         resume_case{14, 0}, resume_case{14, 16}),
+                         [](const testing::TestParamInfo<resume_case>& info) {
+                             return "type" + std::to_string(info.param.type) +
+                                    (info.param.qam == 0 ? "_bpsk" : "_qam" + std::to_string(info.param.qam));
+                         });
 
 TEST(ThreadCount, MoreThreadsThanFramesAndNoFrameAtAll) {
     param_file few = retiring_run(7, 3);

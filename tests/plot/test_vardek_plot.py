@@ -67,6 +67,7 @@ class VardekPlotTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = Path(tempfile.mkdtemp(prefix="vardek_plot_"))
+        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)  # also when the run below fails
         os.symlink(TABLES, cls.dir / "Z")
         template = subprocess.run([VARDEK, "--template"], capture_output=True, text=True, check=True).stdout
         lines = template.splitlines()
@@ -78,10 +79,6 @@ class VardekPlotTest(unittest.TestCase):
             raise AssertionError(f"vardek ended with status {run.returncode}:\n{run.stdout}{run.stderr}")
         cls.csv = cls.dir / "results_K16.csv"
         cls.rows = read_csv(cls.csv)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def plot(self, *args):
         return subprocess.run([sys.executable, str(PLOT), *map(str, args)], cwd=self.dir,
@@ -102,19 +99,24 @@ class VardekPlotTest(unittest.TestCase):
             self.assertEqual(curve[key], drawn[key], f"{curve['label']} {curve['rate']}: {key}")
         self.assertEqual(curve["skipped_x"], skipped, f"{curve['label']} {curve['rate']}")
 
-    def test_writes_each_format_at_the_requested_size(self):
-        out = self.dir / "formats"
-        out.mkdir(exist_ok=True)
-        self.plot_ok(self.csv, "-o", out / "a.png", "--size", "640x480", "--dpi", "80")
-        self.assertEqual(png_size(out / "a.png"), (640, 480))
-        self.plot_ok(self.csv, "-o", out / "b.png", "--rates", "fer", "--dpi", "50")
-        self.assertEqual(png_size(out / "b.png"), (700, 500))  # the one-panel default
-        self.plot_ok(self.csv, "-o", out / "c.svg", "--size", "640x480", "--dpi", "80", "--title", "a title")
-        svg = (out / "c.svg").read_text()
+    # One test a format: each plot takes seconds, and the tests run side by side.
+    def test_writes_png_at_the_requested_size(self):
+        self.plot_ok(self.csv, "-o", self.dir / "a.png", "--size", "640x480", "--dpi", "80")
+        self.assertEqual(png_size(self.dir / "a.png"), (640, 480))
+
+    def test_writes_png_of_one_panel_at_its_default_size(self):
+        self.plot_ok(self.csv, "-o", self.dir / "b.png", "--rates", "fer", "--dpi", "50")
+        self.assertEqual(png_size(self.dir / "b.png"), (700, 500))
+
+    def test_writes_svg_at_the_requested_size(self):
+        self.plot_ok(self.csv, "-o", self.dir / "c.svg", "--size", "640x480", "--dpi", "80", "--title", "a title")
+        svg = (self.dir / "c.svg").read_text()
         self.assertIn("<svg", svg)
         self.assertIn('width="576pt" height="432pt"', svg)  # 8 x 6 inches
-        self.plot_ok(self.csv, "-o", out / "d.pdf")
-        self.assertEqual((out / "d.pdf").read_bytes()[:5], b"%PDF-")
+
+    def test_writes_pdf(self):
+        self.plot_ok(self.csv, "-o", self.dir / "d.pdf")
+        self.assertEqual((self.dir / "d.pdf").read_bytes()[:5], b"%PDF-")
 
     def test_default_output_is_the_csv_name_with_png(self):
         self.plot_ok(self.csv.name)

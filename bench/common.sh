@@ -20,3 +20,11 @@ independent() {  # P
   end=$(date +%s%N)
   awk -v p="$1" -v f="$share" -v ns="$((end - start))" 'BEGIN { printf "%.0f", p * f / (ns / 1e9) }'
 }
+
+seconds() {  # command...: wall-clock seconds of it in $work
+  local start end
+  start=$(date +%s%N)
+  (cd "$work" && "$@" > /dev/null)
+  end=$(date +%s%N)
+  awk -v ns="$((end - start))" 'BEGIN { printf "%.3f", ns / 1e9 }'
+}

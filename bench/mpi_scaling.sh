@@ -30,14 +30,6 @@ params() {  # frames, N, K, iterations, type, block (0: one stream)
   return 0
 }
 
-seconds() {  # command...: wall-clock seconds of it in $work
-  local start end
-  start=$(date +%s%N)
-  (cd "$work" && "$@" > /dev/null)
-  end=$(date +%s%N)
-  awk -v ns="$((end - start))" 'BEGIN { printf "%.3f", ns / 1e9 }'
-}
-
 
 echo "$(nproc) CPUs; $frames frames per run"
 echo

@@ -31,14 +31,6 @@ params() {  # frames, N, K, type, rule, Eb/N0 points, block (0: one stream)
   return 0
 }
 
-seconds() {  # command...: wall-clock seconds of it in $work
-  local start end
-  start=$(date +%s%N)
-  (cd "$work" && "$@" > /dev/null)
-  end=$(date +%s%N)
-  awk -v ns="$((end - start))" 'BEGIN { printf "%.3f", ns / 1e9 }'
-}
-
 counts=()
 for ((p = 1; p < cpus; p *= 2)); do counts+=("$p"); done
 counts+=("$cpus")

@@ -109,7 +109,8 @@ inline void link_tables(const fs::path& dir) {
 
 struct run_result {
     int status = -1;
-    std::string out;  // standard output (and standard error) of the run
+    std::string out;  // standard output of the run (with run_command: and what it redirects there)
+    std::string err;  // standard error (run_exe)
 };
 
 // Runs a shell command; its standard output (and whatever it redirects there).
@@ -125,11 +126,22 @@ inline run_result run_command(const std::string& cmd) {
     return r;
 }
 
-// Runs an executable with arguments in working directory cwd.
+// Runs an executable with arguments in working directory cwd; its standard
+// error (the end-of-run summary, sanitizer reports) apart from its output.
 inline run_result run_exe(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+    std::string err_file = (fs::temp_directory_path() / "vardek-stderr-XXXXXX").string();
+    const int fd = mkstemp(err_file.data());
+    if (fd >= 0) close(fd);
     std::string cmd = "cd '" + cwd.string() + "' && '" + exe + "'";
     for (const auto& a : args) cmd += " '" + a + "'";
-    return run_command(cmd + " 2>&1");
+    run_result r = run_command(cmd + " 2> '" + err_file + "'");
+    std::ifstream in(err_file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    r.err = text.str();
+    std::error_code ec;
+    fs::remove(err_file, ec);
+    return r;
 }
 
 // Runs the driver in this process with the given build configuration, in directory cwd.
@@ -137,9 +149,9 @@ inline run_result run_in_process(const build_config& config, const fs::path& cwd
     const cwd_guard in_dir(cwd);
     std::fflush(stdout);
     testing::internal::CaptureStdout();
-    const char* argv[] = {"vardek", param_file.c_str()};
+    const char* argv[] = {"vardek", "--quiet", param_file.c_str()};
     run_result r;
-    r.status = run_main(2, argv, config);
+    r.status = run_main(3, argv, config);
     std::fflush(stdout);
     r.out = testing::internal::GetCapturedStdout();
     return r;

@@ -9,6 +9,7 @@
 #include "driver/params.hpp"
 #include "driver/stop_signals.hpp"
 #include "engine/thread_executor.hpp"
+#include "results/summary.hpp"
 
 namespace vardek {
 namespace {
@@ -121,14 +122,21 @@ int run_frames(simulation<T>& sim, executor& exec, const draw_plan& plan) {
 template int run_frames<int>(simulation<int>&, executor&, const draw_plan&);
 template int run_frames<double>(simulation<double>&, executor&, const draw_plan&);
 
+void print_summary(const params_t& p, const counters_t& counters) {
+    std::fputs(run_summary(p, counters).c_str(), stderr);
+    std::fflush(stderr);
+}
+
 int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int threads,
-                   bool live_status) {
+                   bool live_status, bool summary) {
     const stop_signals on_signals;
     frame_source source(sim_par);
     run_code code = begin_run(config, sim_par, source, &counters);
-    if (code.floating_messages())
-        return run_on_threads<double>(code, sim_par, counters, source, threads, live_status);
-    return run_on_threads<int>(code, sim_par, counters, source, threads, live_status);
+    const int status = code.floating_messages()
+                           ? run_on_threads<double>(code, sim_par, counters, source, threads, live_status)
+                           : run_on_threads<int>(code, sim_par, counters, source, threads, live_status);
+    if (summary) print_summary(sim_par, counters);
+    return status;
 }
 
 int run_main(int argc, const char* const* argv, const build_config& config) {
@@ -147,7 +155,8 @@ int run_main(int argc, const char* const* argv, const build_config& config) {
         params_t sim_par;
         counters_t counters;
         read_parameter_file(c.param_file, sim_par, counters, config.float_messages);
-        status = run_simulation(config, sim_par, counters, c.workers, !c.quiet && ::isatty(STDERR_FILENO) == 1);
+        status = run_simulation(config, sim_par, counters, c.workers, !c.quiet && ::isatty(STDERR_FILENO) == 1,
+                                !c.quiet);
     } catch (const vardek_error& e) {
         e.print(stdout);
         status = e.status();

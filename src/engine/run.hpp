@@ -31,8 +31,12 @@ int run_frames(simulation<T>& sim, executor& exec, const draw_plan& plan);
 // Runs the whole simulation on parameters already read, decoding on `threads`
 // threads in all (0: the default number); returns the exit status.
 // live_status: the status line on standard error (entry: when it is a terminal and not --quiet).
+// summary: the end-of-run summary on standard error once the tables are written.
 int run_simulation(const build_config& config, params_t& sim_par, counters_t& counters, int threads = 1,
-                   bool live_status = false);
+                   bool live_status = false, bool summary = false);
+
+// The end-of-run summary of a run whose tables are written, on standard error.
+void print_summary(const params_t& p, const counters_t& counters);
 
 // The program: command line, parameter file, run; every failure becomes its
 // message on standard output and its exit status.

@@ -103,7 +103,7 @@ void broadcast_information_set(std::vector<int>& index_g, std::vector<int>& inde
 // pipeline over every rank's threads.
 template <class T>
 int lead_run(run_code& code, params_t& p, counters_t& counters, frame_source& source, int threads, int ranks,
-             sequential_draws draws, bool live_status, bool& started) {
+             sequential_draws draws, bool live_status, bool summary, bool& started) {
     simulation<T> sim(code, p, counters, source);
     sim.setup();
     sim.account().set_live_status(live_status);
@@ -127,7 +127,9 @@ int lead_run(run_code& code, params_t& p, counters_t& counters, frame_source& so
     }
     exec.stop_all();
     pool.clear();  // joins
-    return sim.finish(next_frame);
+    const int status = sim.finish(next_frame);
+    if (summary) print_summary(p, counters);
+    return status;
 }
 
 // Another rank: the same set-up without a line or a file, then its decoding threads.
@@ -187,8 +189,8 @@ int lead_main(int argc, char** argv, const build_config& config, int ranks) {
         run_code code = begin_run(config, p, source, &counters);
         const bool live = !c.quiet && ::isatty(STDERR_FILENO) == 1;
         status = code.floating_messages()
-                     ? lead_run<double>(code, p, counters, source, h.threads, ranks, draws, live, started)
-                     : lead_run<int>(code, p, counters, source, h.threads, ranks, draws, live, started);
+                     ? lead_run<double>(code, p, counters, source, h.threads, ranks, draws, live, !c.quiet, started)
+                     : lead_run<int>(code, p, counters, source, h.threads, ranks, draws, live, !c.quiet, started);
     } catch (const vardek_error& e) {
         std::fputs(e.message().c_str(), stdout);
         status = e.status();

@@ -54,7 +54,7 @@ param_file busy_run(int frames) {
 
 run_result run_shell(const std::string& script) {
     const int raw = std::system(script.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
 }
 
 std::string shell_quoted(const fs::path& p) { return "'" + p.string() + "'"; }

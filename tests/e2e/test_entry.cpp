@@ -386,7 +386,7 @@ bool start_long_run(const temp_dir& dir, const std::string& threads) {
     script += fixed_bin;
     script += "' --threads ";
     script += threads;
-    script += " p.txt > out.txt 2>&1 & echo $! > pid.txt; wait $!; echo $? > status.txt) &";
+    script += " p.txt > out.txt 2> err.txt & echo $! > pid.txt; wait $!; echo $? > status.txt) &";
     if (std::system(script.c_str()) != 0) return false;
     for (int tries = 0; tries < 400; ++tries) {
         if (test::read_file(dir / "out.txt").find("Start!\n") != std::string::npos) return true;

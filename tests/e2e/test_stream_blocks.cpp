@@ -33,9 +33,9 @@ block_run run_blocks(const std::string& text, int threads, int resume_with = 0, 
         std::fflush(stdout);
         testing::internal::CaptureStdout();
         const std::string count = std::to_string(n);
-        const char* argv[] = {"vardek", "--threads", count.c_str(), file.c_str()};
+        const char* argv[] = {"vardek", "--quiet", "--threads", count.c_str(), file.c_str()};
         run_result r;
-        r.status = run_main(4, argv, build_config{});
+        r.status = run_main(5, argv, build_config{});
         std::fflush(stdout);
         r.out = testing::internal::GetCapturedStdout();
         return r;

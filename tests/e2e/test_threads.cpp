@@ -42,9 +42,9 @@ threaded_run run_with(const param_file& pf, const build_config& config, int thre
         std::fflush(stdout);
         testing::internal::CaptureStdout();
         const std::string count = std::to_string(n);
-        const char* argv[] = {"vardek", "--threads", count.c_str(), file.c_str()};
+        const char* argv[] = {"vardek", "--quiet", "--threads", count.c_str(), file.c_str()};
         run_result r;
-        r.status = run_main(4, argv, config);
+        r.status = run_main(5, argv, config);
         std::fflush(stdout);
         r.out = testing::internal::GetCapturedStdout();
         return r;

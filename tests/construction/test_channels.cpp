@@ -286,6 +286,8 @@ TEST_F(ChannelsLoadUpperbound, ChoosesFromTheTable) {
 TEST_F(ChannelsLoadUpperbound, MissingFileSaysWhereItLooked) {
     const std::string cwd = std::filesystem::current_path().string();
     const std::string installed = *installed_tables_dir();
+    if (std::filesystem::exists(installed + "/PE_5_PAM2_L1_0dB.m"))
+        GTEST_SKIP() << "a table is installed beside this build: " << installed;
     const std::string first_line = "Error in load_upperbound: cannot open " + cwd + "/Z/PE_5_PAM2_L1_0dB.m in r\n";
     const std::string made_by =
         "The reliability tables are made by make_tables: \"make_tables . 5\" writes Z/PE_5_PAM2_L1_0dB.m here.\n";

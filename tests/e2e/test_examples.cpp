@@ -88,6 +88,8 @@ TEST(ExampleTables, MissingTableSaysWhereItLooked) {
     const fs::path cwd = fs::canonical(dir.path());
     const std::string installed =
         (fs::path(VARDEK_BIN).parent_path() / "../share/vardek/Z").lexically_normal().string();
+    if (fs::exists(installed + "/PE_10_PAM2_L1_0dB.m"))
+        GTEST_SKIP() << "a table is installed beside this build: " << installed;
     const run_result r = run_command("cd '" + dir.path().string() + "' && env -u VARDEK_TABLES '" + VARDEK_BIN +
                                      "' --quiet '" + (examples / "default.txt").string() + "' 2>&1");
     EXPECT_EQ(r.status, 2);

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <numeric>
@@ -15,6 +16,7 @@
 #include "common/myservs.hpp"
 #include "common/numeric.hpp"
 #include "construction/reliability_tables.hpp"
+#include "construction/table_search.hpp"
 
 namespace vardek {
 
@@ -50,15 +52,32 @@ void load_upperbound(std::span<double> z, int N) {
     std::vector<int> remap = myalloc<int>(N, "main", "remap");
     get_remap(remap, N);
 
-    const std::string fname = working_directory() + "/Z/" + reliability_table_name(n);
+    const std::string name = reliability_table_name(n);
+    const char* env_dir = std::getenv(tables_env_var);
+    const std::vector<table_dir> dirs = table_search_dirs(working_directory(), env_dir, installed_tables_dir());
+    // The first directory that holds the table; where none does, the working
+    // directory's, whose open then fails with the usual message.
+    std::string fname = dirs.front().dir + "/" + name;
+    for (const table_dir& d : dirs) {
+        std::error_code ec;
+        if (std::filesystem::exists(d.dir + "/" + name, ec)) {
+            fname = d.dir + "/" + name;
+            break;
+        }
+    }
     file_ptr fp;
     try {
         fp = myfopen(fname, "r", "load_upperbound");
     } catch (const vardek_error& e) {
-        // A line after the message: where such a table comes from.
-        fail(e.status(), e.message() + strprintf("The reliability tables are made by make_tables: \"make_tables . %d\" "
-                                                 "writes Z/%s here.\n",
-                                                 n, reliability_table_name(n).c_str()));
+        // Lines after the message: where the table was looked for, and where such a table comes from.
+        std::string where = strprintf("Looked for %s in these directories, in order:\n", name.c_str());
+        for (const table_dir& d : dirs) where += "  " + d.dir + " (" + d.origin + ")\n";
+        if (env_dir == nullptr || *env_dir == '\0')
+            where += strprintf("%s is not set; set it to a directory of tables to look there too.\n", tables_env_var);
+        fail(e.status(), e.message() + where +
+                             strprintf("The reliability tables are made by make_tables: \"make_tables . %d\" "
+                                       "writes Z/%s here.\n",
+                                       n, name.c_str()));
     }
     myfgets(fp.get(), "load_upperbound", "header line");
 

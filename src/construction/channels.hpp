@@ -23,11 +23,12 @@ enum class channel_selection {
 
 // Fills w (N entries): the figures z_param in channel order and the status of
 // every channel. BEC_AWGN 0: Bhattacharyya recursion from bhatta_eps; 1: the
-// reliability table of the working directory; other values leave every figure 0.
+// reliability table (see load_upperbound); other values leave every figure 0.
 // Requires N a power of two and 0 <= K <= N.
 void get_channels(std::span<channel_t> w, int N, double bhatta_eps, int K, int BEC_AWGN, channel_selection selection);
 
-// Reads <cwd>/Z/PE_<n>_PAM2_L1_0dB.m (n = log2 N): a header line, then N records
+// Reads PE_<n>_PAM2_L1_0dB.m (n = log2 N) from the first directory of
+// table_search_dirs that holds it (Z/ of the working directory first): a header line, then N records
 // "<Pe>, <second number>;"; record r's first number goes to z[rev(r)], the n-bit
 // reversal of r. The second number is ignored.
 void load_upperbound(std::span<double> z, int N);

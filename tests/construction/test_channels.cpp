@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "construction/channels.hpp"
+#include "construction/table_search.hpp"
 #include "construction_test_support.hpp"
 #include "common/myservs.hpp"
 #include "test_support.hpp"
@@ -182,20 +184,83 @@ TEST(ChannelsSort, NanFiguresAreLeastReliable) {
     EXPECT_EQ(sort_channels(z), (std::vector<int>{1, 3, 2, 5, 0, 4}));
 }
 
+// Sets (or, given null, unsets) VARDEK_TABLES for the guard's lifetime.
+class tables_env_guard {
+public:
+    explicit tables_env_guard(const char* value) {
+        if (const char* old = std::getenv(tables_env_var)) old_ = old;
+        if (value != nullptr)
+            setenv(tables_env_var, value, 1);
+        else
+            unsetenv(tables_env_var);
+    }
+    ~tables_env_guard() {
+        if (old_)
+            setenv(tables_env_var, old_->c_str(), 1);
+        else
+            unsetenv(tables_env_var);
+    }
+    tables_env_guard(const tables_env_guard&) = delete;
+    tables_env_guard& operator=(const tables_env_guard&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(TableSearch, DirectoriesInOrder) {
+    struct row {
+        const char* env;
+        std::optional<std::string> installed;
+        std::vector<std::string> dirs;
+    };
+    const std::string wd = "Z/ of the working directory";
+    const std::string in = "installed with the program";
+    const std::vector<row> rows = {
+        {nullptr, std::nullopt, {"/w/Z"}},
+        {"", "/p/share/vardek/Z", {"/w/Z", "/p/share/vardek/Z"}},
+        {"/t", "/p/share/vardek/Z", {"/w/Z", "/t", "/p/share/vardek/Z"}},
+        {"tables/", std::nullopt, {"/w/Z", "/w/tables"}},       // relative to the working directory
+        {"/w/Z/", "/w/./Z", {"/w/Z"}},                           // the same directory once
+        {"/p/share/vardek/Z", "/p/share/vardek/Z", {"/w/Z", "/p/share/vardek/Z"}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> dirs;
+        for (const table_dir& d : table_search_dirs("/w", r.env, r.installed)) dirs.push_back(d.dir);
+        EXPECT_EQ(dirs, r.dirs) << (r.env ? r.env : "(unset)");
+    }
+    const auto all = table_search_dirs("/w", "/t", "/p");
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0].origin, wd);
+    EXPECT_EQ(all[1].origin, "VARDEK_TABLES");
+    EXPECT_EQ(all[2].origin, in);
+}
+
+TEST(TableSearch, InstalledTablesBesideTheProgram) {
+    // The test program's own directory stands for <prefix>/bin.
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(installed_tables_dir(), (exe.parent_path().parent_path() / "share/vardek/Z").string());
+}
+
 // Reliability table files.
 class ChannelsLoadUpperbound : public testing::Test {
 protected:
     temp_dir dir;
     cwd_guard in_dir{dir.path()};
+    tables_env_guard no_env{nullptr};
 
-    void table(int n, const std::string& text) {
-        std::filesystem::create_directory(dir / "Z");
-        write_file(dir / "Z" / strprintf("PE_%d_PAM2_L1_0dB.m", n), text);
+    void table(int n, const std::string& text, const std::filesystem::path& sub = "Z") {
+        std::filesystem::create_directories(dir / sub);
+        write_file(dir / sub / strprintf("PE_%d_PAM2_L1_0dB.m", n), text);
     }
     // load_upperbound for N channels must end with this status and message.
     static void expect_failure(int N, int status, const std::string& message) {
         std::vector<double> z(static_cast<std::size_t>(N));
         test::expect_vardek_error([&] { load_upperbound(z, N); }, status, message);
+    }
+    static std::vector<double> load(int N) {
+        std::vector<double> z(static_cast<std::size_t>(N));
+        load_upperbound(z, N);
+        return z;
     }
 };
 
@@ -218,12 +283,41 @@ TEST_F(ChannelsLoadUpperbound, ChoosesFromTheTable) {
     EXPECT_EQ(r.w[2].status + r.w[3].status, 2);
 }
 
-TEST_F(ChannelsLoadUpperbound, MissingFile) {
-    const std::string name = std::filesystem::current_path().string() + "/Z/PE_5_PAM2_L1_0dB.m";
+TEST_F(ChannelsLoadUpperbound, MissingFileSaysWhereItLooked) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string installed = *installed_tables_dir();
+    if (std::filesystem::exists(installed + "/PE_5_PAM2_L1_0dB.m"))
+        GTEST_SKIP() << "a table is installed beside this build: " << installed;
+    const std::string first_line = "Error in load_upperbound: cannot open " + cwd + "/Z/PE_5_PAM2_L1_0dB.m in r\n";
+    const std::string made_by =
+        "The reliability tables are made by make_tables: \"make_tables . 5\" writes Z/PE_5_PAM2_L1_0dB.m here.\n";
     expect_failure(32, 2,
-                   "Error in load_upperbound: cannot open " + name +
-                       " in r\nThe reliability tables are made by make_tables: \"make_tables . 5\" writes "
-                       "Z/PE_5_PAM2_L1_0dB.m here.\n");
+                   first_line + "Looked for PE_5_PAM2_L1_0dB.m in these directories, in order:\n  " + cwd +
+                       "/Z (Z/ of the working directory)\n  " + installed +
+                       " (installed with the program)\nVARDEK_TABLES is not set; set it to a directory of tables to "
+                       "look there too.\n" +
+                       made_by);
+    const tables_env_guard env("elsewhere");
+    expect_failure(32, 2,
+                   first_line + "Looked for PE_5_PAM2_L1_0dB.m in these directories, in order:\n  " + cwd +
+                       "/Z (Z/ of the working directory)\n  " + cwd + "/elsewhere (VARDEK_TABLES)\n  " + installed +
+                       " (installed with the program)\n" + made_by);
+}
+
+TEST_F(ChannelsLoadUpperbound, TableFromTheEnvironmentWhereTheWorkingDirectoryHasNone) {
+    table(1, "header\n0.25, 0;\n0.5, 0;\n", "tables");
+    {
+        const tables_env_guard env("tables");  // relative to the working directory
+        EXPECT_EQ(load(2), (std::vector<double>{0.25, 0.5}));
+    }
+    const tables_env_guard env((dir / "tables").string().c_str());
+    EXPECT_EQ(load(2), (std::vector<double>{0.25, 0.5}));
+    // Z/ of the working directory comes first, whatever the variable says.
+    table(1, "header\n0.125, 0;\n0.75, 0;\n");
+    EXPECT_EQ(load(2), (std::vector<double>{0.125, 0.75}));
+    // A broken table there is not passed over for another one.
+    table(1, "header\n0.125, 0;\n");
+    expect_failure(2, 5, "Error:  1 elements out of 2 fscanf read for upper bound record\n");
 }
 
 TEST_F(ChannelsLoadUpperbound, MissingHeaderLine) {

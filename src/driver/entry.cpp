@@ -77,7 +77,7 @@ constexpr template_pair template_pairs[] = {
     {"Information-bit generator: seed, selector (0 C library, other: own generator)", "1, 1", false},
     {"Noise generator: seed, selector", "12345, 1", false},
     {"Fractional bits of the channel LLRs (0 ... 30), intrinsic minimum and maximum", "2,-31,31", false},
-    {"Extrinsic (decoder message) minimum and maximum", "-31,31", false},
+    {"Extrinsic (decoder message) minimum and maximum", "-63,63", false},
     {"R init: frozen right-message value of types 4, 6, 7 and 9 to 22", "31", true},
     {"Min-sum scaling factors: left sweep, right sweep (type 1)", "0.9375,0.9375", false},
     {"Starting frame number (1 for a fresh run)", "1", false},
@@ -86,6 +86,29 @@ constexpr template_pair template_pairs[] = {
     {"Stopping rule: 0 CRC only, 1 information bits, 2 frozen bits, 3 G-matrix, 5 FBER", "3", true},
 };
 
+// An optional item a user may add after the pairs (after the resume block of a
+// checkpoint): a comment line that starts with its name, then its value line.
+struct optional_item {
+    const char* name;      // the start of the comment line that the reader recognises
+    const char* values;    // what the value line may hold, and the value of a file without the item
+    const char* meaning;
+    const char* fallback;  // the value of a file without the item, which the template writes
+    bool crc_stops_only;   // only where a decoding stops on the sent word's CRC (not float, not tracing)
+};
+
+constexpr optional_item optional_items[] = {
+    {"Genie CRC check", "0 or 1, default 1",
+     "1: a decoding also stops when its decoded word has the sent word's CRC; 0: never", "1", true},
+    {"Random streams", "0 to 1048576, default 0",
+     "0: one stream for the run; B > 0: blocks of B frames, each seeded from the run's seeds and its number "
+     "(both generator selectors not 0)",
+     "0", false},
+};
+
+bool offers(const build_config& config, const optional_item& item) {
+    return !item.crc_stops_only || (!config.float_messages && !config.tracing);
+}
+
 void print_template(const build_config& config) {
     for (const template_pair& p : template_pairs) {
         if (config.float_messages && p.fixed_point_only) continue;
@@ -93,18 +116,26 @@ void print_template(const build_config& config) {
         const bool type_line = std::string_view(p.comment) == "Decoding type number";
         std::printf("%s\n%s\n", p.comment, type_line && config.float_messages ? "14" : p.value);
     }
+    for (const optional_item& item : optional_items)
+        if (offers(config, item))
+            std::printf("%s, optional (%s). %s\n%s\n", item.name, item.values, item.meaning, item.fallback);
 }
 
 void print_help(const char* program, const build_config& config) {
     print_usage(program, config);
     std::printf("  --quiet        no live status on a terminal (standard error)\n"
-                "  --help         this text; --version the version; --template an annotated parameter file\n\n"
+                "  --help, -h     this text; --version the version; --template an annotated parameter file\n\n"
                 "The parameter file of the %s: %d pairs of lines, a free-text comment line then a value line,\n"
                 "in this order (as --template writes them):\n",
                 build_name(config), config.float_messages ? 17 : 19);
     int k = 0;
     for (const template_pair& p : template_pairs)
         if (!config.float_messages || !p.fixed_point_only) std::printf("  %2d  %s\n", ++k, p.comment);
+    std::printf("\nThen optional items, in any order (after the resume block in a checkpoint): a comment line that\n"
+                "starts with the item's name, then its value line; a file without an item has its default:\n");
+    for (const optional_item& item : optional_items)
+        if (offers(config, item)) std::printf("  %-16s %s. %s\n", item.name, item.values, item.meaning);
+    std::printf("A checkpoint adds items of its own, which it needs to resume.\n");
 }
 
 // The version, the build and the instruction set the vector forms would run on;
@@ -121,12 +152,30 @@ int print_version(const build_config& config) {
     return status_ok;
 }
 
+bool is_run_option(std::string_view a) { return a == "--quiet" || a == "--threads" || a.starts_with("--threads="); }
+
+// Names the first run option that follows the parameter file (the first
+// argument that is neither an option nor the value of --threads), if any.
+void name_option_after_file(int argc, const char* const* argv) {
+    std::string_view file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (is_run_option(a) && !file.empty()) {
+            std::printf("Error: option %.*s after the parameter file %.*s; options go before it\n",
+                        static_cast<int>(a.size()), a.data(), static_cast<int>(file.size()), file.data());
+            return;
+        }
+        if (a == "--threads") ++i;
+        else if (file.empty() && !a.starts_with("--")) file = a;
+    }
+}
+
 }  // namespace
 
 bool answers_without_run(int argc, const char* const* argv) {
     if (argc != 2) return false;
     const std::string_view only = argv[1];
-    return only == "--help" || only == "--version" || only == "--template";
+    return only == "--help" || only == "-h" || only == "--version" || only == "--template";
 }
 
 command_line parse_command_line(int argc, const char* const* argv, const build_config& config) {
@@ -136,7 +185,7 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
         const std::string_view only = argv[1];
         if (answers_without_run(argc, argv)) {
             c.done = true;
-            if (only == "--help") print_help(program, config);
+            if (only == "--help" || only == "-h") print_help(program, config);
             if (only == "--template") print_template(config);
             if (only == "--version") c.status = print_version(config);
             return c;
@@ -176,6 +225,7 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
     }
     if (usage || c.param_file.empty()) {
         print_usage(program, config);
+        name_option_after_file(argc, argv);
         c.status = status_usage;
     }
     return c;

@@ -19,8 +19,9 @@ struct command_line {
     std::string param_file;
 };
 
-// Reads the command line; prints the usage or the value's error when it is wrong,
-// and answers --help, --version and --template (config: the build asked about).
+// Reads the command line; prints the usage or the value's error when it is wrong
+// (naming an option given after the parameter file), and answers --help (also
+// -h), --version and --template (config: the build asked about).
 command_line parse_command_line(int argc, const char* const* argv, const build_config& config = {});
 
 struct params_t;
@@ -35,7 +36,7 @@ void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counter
 void read_parameter_file(const std::string& name, params_t& sim_par, counters_t& counters, bool float_build);
 
 // Whether the command line is one of the single arguments answered without a
-// run (--help, --version, --template).
+// run (--help, -h, --version, --template).
 bool answers_without_run(int argc, const char* const* argv);
 
 }  // namespace vardek

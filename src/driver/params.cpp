@@ -162,6 +162,15 @@ void read_resume_block(std::FILE* fp, params_t& p, counters_t& c) {
     }
 }
 
+// Rules 0, 1, 2, 3 and 5 are the table of --help; any other value stops a
+// decoding as rule 0 does, and 4 also takes the last K channels as the
+// information set without sorting them.
+void print_rule_outside_table(int rule) {
+    if (rule == 0 || rule == 1 || rule == 2 || rule == 3 || rule == 5) return;
+    std::printf("Stopping rule %d is not in the table (0, 1, 2, 3, 5): it runs as rule 0, the CRC check only%s.\n",
+                rule, rule == 4 ? ", with channels N - K ... N - 1 as the information set (no sort)" : "");
+}
+
 }  // namespace
 
 void check_counters(const counters_t& c) {
@@ -278,7 +287,10 @@ void show_params(const params_t& p, double rate, bool float_build) {
     std::printf("Decoding type number %d used.\n", p.decoding_type_number);
     const decoding_type_row* row = find_decoding_type_row(p.decoding_type_number);
     if (row != nullptr && row->unlimited_report) std::printf("No extrinsic and intrinsic representation limits.\n");
-    if (!float_build) std::printf("Stopping rule %d used.\n", p.stopping);
+    if (!float_build) {
+        std::printf("Stopping rule %d used.\n", p.stopping);
+        print_rule_outside_table(p.stopping);
+    }
     if (!float_build && !p.genie_crc) std::printf("Genie CRC check off.\n");
     if (p.frame_block > 0) std::printf("Random streams in blocks of %d frames.\n", p.frame_block);
     if (p.QAM_modulation_number == 0)

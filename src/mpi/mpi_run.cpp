@@ -250,9 +250,7 @@ int run_mpi_main(int argc, char** argv, const build_config& config) {
         MPI_Finalize();
         return status_usage;
     }
-    if (rank == 0 && config.float_messages && !(argc == 2 && (std::string_view(argv[1]) == "--help" ||
-                                                             std::string_view(argv[1]) == "--version" ||
-                                                             std::string_view(argv[1]) == "--template")))
+    if (rank == 0 && config.float_messages && !answers_without_run(argc, argv))
         std::printf("WARNING FLOAT MODE ENABLED!\n");
     build_config mpi_config = config;
     mpi_config.one_thread_per_process = true;

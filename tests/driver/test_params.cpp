@@ -493,6 +493,36 @@ TEST(ParamsReport, TypeModulationAndBicmLines) {
     }
 }
 
+// A rule outside the table (0, 1, 2, 3, 5) is followed by a line saying what it
+// does; the report of a rule in the table has no such line.
+TEST(ParamsReport, StoppingRuleOutsideTheTable) {
+    const std::string as_rule_0 = " is not in the table (0, 1, 2, 3, 5): it runs as rule 0, the CRC check only";
+    struct row {
+        int rule;
+        std::string line;  // after "Stopping rule %d used."
+    };
+    const row rows[] = {
+        {0, ""},
+        {1, ""},
+        {2, ""},
+        {3, ""},
+        {5, ""},
+        {4, "Stopping rule 4" + as_rule_0 + ", with channels N - K ... N - 1 as the information set (no sort).\n"},
+        {6, "Stopping rule 6" + as_rule_0 + ".\n"},
+        {-1, "Stopping rule -1" + as_rule_0 + ".\n"},
+        {2147483647, "Stopping rule 2147483647" + as_rule_0 + ".\n"},
+    };
+    for (const auto& r : rows) {
+        param_file f;
+        f.stopping = r.rule;
+        const std::string report = report_of(f.text());
+        const std::string used = "Stopping rule " + std::to_string(r.rule) + " used.\n";
+        ASSERT_NE(report.find(used), std::string::npos) << report;
+        const std::string after = report.substr(report.find(used) + used.size());
+        EXPECT_EQ(after, r.line + "BPSK data modulation used.\nNO BICM used.\n") << r.rule;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Values that would make a later stage crash, hang or read out of bounds
 

@@ -242,25 +242,58 @@ TEST(EntryE2E, ValidFileStartsWithTheReport) {
 
 // --help, --version and --template answer with status 0 and no run; the template
 // is a parameter file of the build that runs as it is written.
+// The genie CRC switch only where a decoding stops on the sent word's CRC (not
+// in the floating-point build, not in the tracing configuration).
 TEST(EntryE2E, HelpVersionAndTemplateOfEveryBuild) {
     const std::string trace_bin = VARDEK_TRACE_BIN;
+    const std::string genie = "Genie CRC check";
+    const std::string streams = "Random streams";
     struct row {
         const std::string& exe;
         int pairs;
+        bool genie;
     };
-    for (const row& r : {row{fixed_bin, 19}, row{float_bin, 17}, row{trace_bin, 19}}) {
+    for (const row& r : {row{fixed_bin, 19, true}, row{float_bin, 17, false}, row{trace_bin, 19, false}}) {
+        SCOPED_TRACE(r.exe);
         temp_dir dir;
         test::link_tables(dir.path());
         const auto help = run_exe(r.exe, {"--help"}, dir.path());
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(lines_of(help.out).at(0), "Use: " + r.exe + " <param_file>");
         EXPECT_NE(help.out.find(std::to_string(r.pairs) + " pairs of lines"), std::string::npos) << help.out;
+        // After the pairs, the optional items with their values and defaults.
+        const std::size_t last_pair = help.out.find(r.pairs == 19 ? "  19  Stopping rule" : "  17  QAM modulation");
+        ASSERT_NE(last_pair, std::string::npos) << help.out;
+        EXPECT_GT(help.out.find("  " + streams + "   0 to 1048576, default 0. 0: one stream for the run; "),
+                  last_pair) << help.out;
+        if (r.genie)
+            EXPECT_GT(help.out.find("  " + genie + "  0 or 1, default 1. 1: a decoding also stops when its decoded "
+                                    "word has the sent word's CRC; 0: never\n"), last_pair) << help.out;
+        else
+            EXPECT_FALSE(test::contains(help.out, genie)) << help.out;
+        const auto short_help = run_exe(r.exe, {"-h"}, dir.path());
+        EXPECT_EQ(short_help.status, 0);
+        EXPECT_EQ(short_help.out, help.out);
         const auto version = run_exe(r.exe, {"--version"}, dir.path());
         EXPECT_EQ(version.status, 0);
         EXPECT_EQ(version.out.rfind("vardek 0.1 (", 0), 0U) << version.out;
         const auto tmpl = run_exe(r.exe, {"--template"}, dir.path());
         EXPECT_EQ(tmpl.status, 0);
-        EXPECT_EQ(lines_of(tmpl.out).size(), static_cast<std::size_t>(2 * r.pairs));
+        const auto tmpl_lines = lines_of(tmpl.out);
+        const std::size_t items = r.genie ? 2 : 1;
+        ASSERT_EQ(tmpl_lines.size(), static_cast<std::size_t>(2 * r.pairs + 2 * items));
+        // The optional items at their defaults, each with its meaning, after the pairs.
+        const std::size_t first_item = static_cast<std::size_t>(2 * r.pairs);
+        if (r.genie) {
+            EXPECT_EQ(tmpl_lines[first_item].rfind(genie + ", optional (0 or 1, default 1). 1: ", 0), 0U);
+            EXPECT_EQ(tmpl_lines[first_item + 1], "1");
+        }
+        const std::string& streams_line = tmpl_lines[first_item + 2 * (items - 1)];
+        EXPECT_EQ(streams_line.rfind(streams + ", optional (0 to 1048576, default 0). 0: ", 0), 0U) << streams_line;
+        EXPECT_EQ(tmpl_lines.back(), "0");
+        // The message range of the shipped examples (±63 messages on ±31 channel values), not one that floors.
+        EXPECT_TRUE(test::contains(tmpl.out, "intrinsic minimum and maximum\n2,-31,31\n")) << tmpl.out;
+        EXPECT_TRUE(test::contains(tmpl.out, "Extrinsic (decoder message) minimum and maximum\n-63,63\n")) << tmpl.out;
         std::string quick = tmpl.out;  // a short run of the template
         const auto at = quick.find("Number of the last frame to simulate\n2000\n");
         ASSERT_NE(at, std::string::npos);
@@ -269,7 +302,40 @@ TEST(EntryE2E, HelpVersionAndTemplateOfEveryBuild) {
         const auto run = run_exe(r.exe, {"--quiet", "--threads", "2", "t.txt"}, dir.path());
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_TRUE(test::fs::exists(dir / "results_K512.txt"));
+        // The items' comment lines are the ones the reader recognises: edited values take effect.
+        test::replace_value_after(quick, streams_line, "4");
+        if (r.genie) test::replace_value_after(quick, tmpl_lines[first_item], "0");
+        write_file(dir / "t.txt", quick);
+        const auto edited = run_exe(r.exe, {"--quiet", "t.txt"}, dir.path());
+        EXPECT_EQ(edited.status, 0) << edited.out;
+        EXPECT_TRUE(test::contains(edited.out, "Random streams in blocks of 4 frames.\n")) << edited.out;
+        EXPECT_EQ(test::contains(edited.out, "Genie CRC check off.\n"), r.genie) << edited.out;
     }
+}
+
+// The fixed-point template holds the default example's values, and its optional
+// items at their defaults change nothing: a short run of each writes the same files.
+TEST(EntryE2E, TemplateIsTheDefaultExample) {
+    const std::string example = test::read_file(test::fs::path(VARDEK_SOURCE_DIR) / "examples" / "default.txt");
+    temp_dir dir;
+    const auto tmpl = run_exe(fixed_bin, {"--template"}, dir.path());
+    const auto got = lines_of(tmpl.out);
+    const auto expected = lines_of(example);
+    ASSERT_EQ(expected.size(), 38U);
+    ASSERT_GE(got.size(), expected.size());
+    for (std::size_t line = 1; line < expected.size(); line += 2) EXPECT_EQ(got[line], expected[line]) << line;
+    std::string outputs[2];
+    for (int k = 0; k < 2; ++k) {
+        temp_dir run_dir;
+        test::link_tables(run_dir.path());
+        std::string text = k == 0 ? tmpl.out : example;
+        test::replace_value_after(text, "Number of the last frame to simulate", "20");
+        write_file(run_dir / "p.txt", text);
+        const auto run = run_exe(fixed_bin, {"--quiet", "p.txt"}, run_dir.path());
+        ASSERT_EQ(run.status, 0) << run.out;
+        outputs[k] = test::read_file(run_dir / "results_K512.txt");
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 // Runs exe with args in dir under the environment assignments env ("NAME=value ...").
@@ -326,11 +392,37 @@ TEST(EntryE2E, UnknownVectorTargetIsRefused) {
 TEST(EntryE2E, UnknownOptionsGiveTheUsage) {
     temp_dir dir;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--foo", "p.txt"},
-                                                 {"--quiet", "--quiet"}, {"p.txt", "--quiet"}}) {
+                                                 {"--quiet", "--quiet"}, {"p.txt", "x.txt", "--foo"}}) {
         const auto got = run_exe(fixed_bin, args, dir.path());
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.out, usage(fixed_bin));
     }
+}
+
+// An option after the parameter file: the usage, then a line naming the option and the file.
+TEST(EntryE2E, AnOptionAfterTheFileIsNamed) {
+    temp_dir dir;
+    write_file(dir / "p.txt", param_file{}.text());
+    struct row {
+        const std::string& exe;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const std::string head = "Error: option ";
+    const std::string tail = "; options go before it\n";
+    const row rows[] = {
+        {fixed_bin, {"p.txt", "--threads", "4"}, head + "--threads after the parameter file p.txt" + tail},
+        {fixed_bin, {"p.txt", "--quiet"}, head + "--quiet after the parameter file p.txt" + tail},
+        {fixed_bin, {"--quiet", "p.txt", "--threads=2"}, head + "--threads=2 after the parameter file p.txt" + tail},
+        {fixed_bin, {"--threads", "2", "p.txt", "--quiet"}, head + "--quiet after the parameter file p.txt" + tail},
+        {float_bin, {"p.txt", "--quiet", "--threads", "2"}, head + "--quiet after the parameter file p.txt" + tail},
+    };
+    for (const auto& r : rows) {
+        const auto got = run_exe(r.exe, r.args, dir.path());
+        EXPECT_EQ(got.status, 1) << r.line;
+        EXPECT_EQ(got.out, (r.exe == float_bin ? float_warning : "") + usage(r.exe) + r.line);
+    }
+    EXPECT_FALSE(test::fs::exists(dir / "resumed.txt")) << "no run starts";
 }
 
 // A file in the other build's layout is named as such after the reader's message.

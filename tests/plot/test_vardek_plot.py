@@ -132,7 +132,7 @@ class VardekPlotTest(unittest.TestCase):
             self.assertEqual(skipped, [6.0, 8.0])  # the fixture has its zero-error points
             self.assert_curve(curve, drawn, skipped)
             self.assertEqual(curve["label"],
-                             "type 1, fixed-point build, 2 frac. bits, LLR ±31, messages ±31, 10 iterations")
+                             "type 1, fixed-point build, 2 frac. bits, LLR ±31, messages ±63, 10 iterations")
 
     def test_one_curve_per_iteration_count_and_the_delivered_word(self):
         data = self.dumped(self.csv, "--iterations", "5,1,10", "--delivered", "--esn0")
@@ -157,7 +157,7 @@ class VardekPlotTest(unittest.TestCase):
         shutil.copy(self.csv, other / "results_K16.csv")  # no JSON beside it
         data = self.dumped(self.csv, other / "results_K16.csv", "--rates", "ber")
         self.assertEqual([c["label"] for c in data["curves"]],
-                         ["type 1, fixed-point build, 2 frac. bits, LLR ±31, messages ±31, 10 iterations",
+                         ["type 1, fixed-point build, 2 frac. bits, LLR ±31, messages ±63, 10 iterations",
                           "results_K16.csv, 10 iterations"])
         self.assertEqual(data["curves"][0]["y"], data["curves"][1]["y"])
         data = self.dumped(self.csv, other / "results_K16.csv", "--label", "A", "--label", "B", "--rates", "fer")

@@ -123,7 +123,7 @@ void print_template(const build_config& config) {
 
 void print_help(const char* program, const build_config& config) {
     print_usage(program, config);
-    std::printf("  --quiet        no live status on a terminal (standard error)\n"
+    std::printf("  --quiet        no live status on a terminal and no end-of-run summary (standard error)\n"
                 "  --help, -h     this text; --version the version; --template an annotated parameter file\n\n"
                 "The parameter file of the %s: %d pairs of lines, a free-text comment line then a value line,\n"
                 "in this order (as --template writes them):\n",

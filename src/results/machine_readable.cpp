@@ -166,6 +166,7 @@ std::string parameters_json(const params_t& p, bool float_build) {
 
 }  // namespace
 
+// In step with parameters_json: a new input of the file goes into both.
 std::string run_id_text(const params_t& p, const run_identity& id) {
     std::string s;
     const auto add = [&s](const char* key, const std::string& value) { s += std::string(key) + "=" + value + "\n"; };

@@ -109,8 +109,18 @@ table_args accounting::tables() const {
             code_.float_build};
 }
 
+// The build and those of its build-time choices that change results, where they
+// differ from the delivered programs'.
 run_identity accounting::identity() const {
-    return {build_name(code_.config)};
+    const build_config& b = code_.config;
+    const build_config delivered{};
+    std::string switches;
+    const auto add = [&switches](const std::string& item) { switches += (switches.empty() ? "" : ";") + item; };
+    if (b.BEC_AWGN_choice != delivered.BEC_AWGN_choice) add(strprintf("construction %d", b.BEC_AWGN_choice));
+    if (b.crc_case != delivered.crc_case) add(strprintf("crc %d", b.crc_case));
+    if (b.right_sweep_port_d) add("right sweep from port D");
+    if (b.hw_check_en) add("drawn information bits");
+    return {build_name(b), code_.float_build, switches};
 }
 
 void accounting::time_check(int curr_frame) {

@@ -1,6 +1,7 @@
 #include "results/machine_readable.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -117,7 +118,10 @@ void store_atomically(const std::string& name, const std::string& text) {
     if (!written || !next.commit()) write_failure("store_results", name);
 }
 
-std::string parameters_json(const params_t& p) {
+// Every input of the parameter file, in the file's order, and only those the
+// build reads. On a resumed run the seeds are the file's values: in the
+// one-stream layout the generators' states at the starting frame.
+std::string parameters_json(const params_t& p, bool float_build) {
     std::string s = "{";
     const auto add = [&s](const char* key, const std::string& value) {
         if (s.size() > 1) s += ", ";
@@ -136,25 +140,82 @@ std::string parameters_json(const params_t& p) {
     add("ebn0_min", json_real(p.ebn0_min));
     add("ebn0_step", json_real(p.ebn0_step));
     add("max_point", num(p.max_point));
+    add("lfsr_seed", num(p.lfsr_seed));
     add("lfsr_sel", num(p.lfsr_sel));
+    add("unif_seed", num(p.unif_seed));
     add("unif_sel", num(p.unif_sel));
     add("frac_bits", num(p.frac_bits));
     add("min_val_int", num(p.min_val_int));
     add("max_val_int", num(p.max_val_int));
     add("min_val_ext", num(p.min_val_ext));
     add("max_val_ext", num(p.max_val_ext));
-    add("R_init", num(p.R_init));
+    if (!float_build) add("R_init", num(p.R_init));
     add("sfact_left", json_real(p.sfact_left));
     add("sfact_right", json_real(p.sfact_right));
+    add("f_num", num(p.f_num));
     add("decoding_type_number", num(p.decoding_type_number));
     add("QAM_modulation_number", num(p.QAM_modulation_number));
     add("BICM_enable", num(p.BICM_enable));
-    add("stopping", num(p.stopping));
-    add("genie_crc", p.genie_crc ? "true" : "false");
+    if (!float_build) {
+        add("stopping", num(p.stopping));
+        add("genie_crc", p.genie_crc ? "true" : "false");
+    }
+    add("frame_block", num(p.frame_block));
     return s + "}";
 }
 
 }  // namespace
+
+// In step with parameters_json: a new input of the file goes into both.
+std::string run_id_text(const params_t& p, const run_identity& id) {
+    std::string s;
+    const auto add = [&s](const char* key, const std::string& value) { s += std::string(key) + "=" + value + "\n"; };
+    const auto num = [](long long v) { return std::to_string(v); };
+    add("K", num(p.K));
+    add("N", num(p.N));
+    add("bhatta_eps", real(p.bhatta_eps));
+    add("min_iter", num(p.min_iter));
+    add("max_iter", num(p.max_iter));
+    add("max_frame", num(p.max_frame));
+    add("max_err", num(p.max_err));
+    add("ebn0_min", real(p.ebn0_min));
+    add("ebn0_step", real(p.ebn0_step));
+    add("max_point", num(p.max_point));
+    // A checkpoint keeps the run's seeds only in the block layout.
+    if (p.frame_block > 0) add("lfsr_seed", num(p.lfsr_seed));
+    add("lfsr_sel", num(p.lfsr_sel));
+    if (p.frame_block > 0) add("unif_seed", num(p.unif_seed));
+    add("unif_sel", num(p.unif_sel));
+    add("frac_bits", num(p.frac_bits));
+    add("min_val_int", num(p.min_val_int));
+    add("max_val_int", num(p.max_val_int));
+    add("min_val_ext", num(p.min_val_ext));
+    add("max_val_ext", num(p.max_val_ext));
+    if (!id.float_messages) add("R_init", num(p.R_init));
+    add("sfact_left", real(p.sfact_left));
+    add("sfact_right", real(p.sfact_right));
+    add("decoding_type_number", num(p.decoding_type_number));
+    add("QAM_modulation_number", num(p.QAM_modulation_number));
+    add("BICM_enable", num(p.BICM_enable));
+    if (!id.float_messages) {
+        add("stopping", num(p.stopping));
+        add("genie_crc", num(p.genie_crc ? 1 : 0));
+    }
+    add("frame_block", num(p.frame_block));
+    add("version", VARDEK_VERSION);
+    add("build", id.build);
+    if (!id.switches.empty()) add("switches", id.switches);
+    return s;
+}
+
+std::string run_id(const params_t& p, const run_identity& id) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a, 64 bits
+    for (const char ch : run_id_text(p, id)) {
+        hash ^= static_cast<unsigned char>(ch);
+        hash *= 0x100000001b3ULL;
+    }
+    return strprintf("%016llx", static_cast<unsigned long long>(hash));
+}
 
 double point_esn0(const params_t& p, int point) {
     const double ebn0 = point_ebn0(p.ebn0_min, p.ebn0_step, point);
@@ -168,9 +229,10 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
     interval_cache own;
     interval_cache& bounds = cache != nullptr ? *cache : own;
     bounds.next_store();
+    const std::string identifier = run_id(p, id);
     std::string csv;
     for (const char* col : columns) csv += std::string(csv.empty() ? "" : ",") + col;
-    csv += "\n";
+    csv += ",run_id\n";
     std::string rows;
     for (int point = 0; point <= max_point_comp; ++point) {
         for (int t = 1; t <= p.max_iter; ++t) {
@@ -187,14 +249,15 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
                 rows += ": ";
                 rows += cell_text(values[i], true);
             }
-            csv += "\n";
+            csv += "," + identifier + "\n";
             rows += "}";
         }
     }
     const std::string base = strprintf("%sresults_K%d", p.oname.c_str(), p.K);
     const std::string json = "{\n  \"program\": \"vardek\",\n  \"version\": " + json_string(VARDEK_VERSION) +
-                             ",\n  \"build\": " + json_string(id.build) + ",\n  \"decoding_type\": " +
-                             std::to_string(p.decoding_type_number) + ",\n  \"parameters\": " + parameters_json(p) +
+                             ",\n  \"build\": " + json_string(id.build) + ",\n  \"run_id\": " + json_string(identifier) +
+                             ",\n  \"decoding_type\": " +
+                             std::to_string(p.decoding_type_number) + ",\n  \"parameters\": " + parameters_json(p, id.float_messages) +
                              ",\n  \"rows\": [" + rows + "\n  ]\n}\n";
     store_atomically(base + ".csv", csv);
     store_atomically(base + ".json", json);

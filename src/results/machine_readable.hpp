@@ -13,10 +13,24 @@
 namespace vardek {
 
 // The build the results come from. The instruction set of the vector kernels is
-// left out on purpose: the results do not depend on it, and neither does any file.
+// left out on purpose: the results do not depend on it, and neither does any file;
+// nor do the thread count, the executor or the number of processes.
 struct run_identity {
-    std::string build;  // "fixed-point build", ...
+    std::string build;            // "fixed-point build", ...
+    bool float_messages = false;  // the build has no R_init, stopping rule or genie CRC switch
+    std::string switches;         // the build-time choices that change results, as text ("" if none)
 };
+
+// The run identifier: 64-bit FNV-1a over run_id_text, as 16 lower-case hex digits.
+std::string run_id(const params_t& p, const run_identity& id);
+
+// The canonical text the identifier is taken over: one "name=value" line per
+// setting that determines the results, then the program version and the build.
+// The file name prefix, the checkpoint period and where a resume stands (the
+// starting frame, its block) are left out, so that a resume keeps the identifier
+// of the run it continues; so are the seeds in the one-stream layout, where a
+// checkpoint holds the generators' running states instead of the run's seeds.
+std::string run_id_text(const params_t& p, const run_identity& id);
 
 // The rows for points 0 .. max_point_comp and iterations 1 .. max_iter; cache
 // (the run's, when given) remembers the bounds from one store to the next.

@@ -105,10 +105,12 @@ TEST(StreamBlocks, ResumeInsideABlockGivesTheSameWhateverTheThreadCounts) {
     }
 }
 
-// Counters of one CSV row: point `point`, last iteration.
+// Counters of one CSV row: point `point`, last iteration (without the run
+// identifier, which differs with max_err).
 std::string last_row_of_point(const std::string& csv, int point, int max_iter) {
     const std::vector<std::string> rows = lines_of(csv);
-    return rows.at(static_cast<std::size_t>(1 + point * max_iter + max_iter - 1));
+    const std::string& row = rows.at(static_cast<std::size_t>(1 + point * max_iter + max_iter - 1));
+    return row.substr(0, row.rfind(','));
 }
 
 TEST(StreamBlocks, RetirementsDoNotChangeWhatTheOtherPointsSee) {

@@ -192,6 +192,8 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
         return c ? strprintf("comment on line %ld: \"%s\"", c->line, c->text.c_str()) : std::string("comment");
     };
     const std::string in = strprintf("In %s, ", file.c_str());
+    const std::string after_last =
+        failed->line > 0 ? strprintf("after its last line (line %ld)", failed->line) : std::string("which is empty");
     if (r.shift) {
         const auto value = locate(r.fp, r.shift->value_at);
         const auto rest = locate(r.fp, r.shift->rest_at);
@@ -202,7 +204,7 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
                                   value->text.c_str(), rest->text.c_str(), failed->line);
     }
     if (status == status_missing_line)
-        return in + strprintf("after its last line (line %ld): no line is left for the %s.\n", failed->line, r.pair);
+        return in + strprintf("%s: no line is left for the %s.\n", after_last.c_str(), r.pair);
     if (r.blank_at >= 0 && r.comment_at > r.blank_at) {
         const auto blank = locate(r.fp, r.blank_at);
         const auto taken = locate(r.fp, r.comment_at);
@@ -212,10 +214,13 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
                                   blank->line, taken->line, taken->text.c_str(), r.pair, failed->line);
     }
     if (failed->at_end)
-        return in + strprintf("after its last line (line %ld): no value of %s follows its %s.\n", failed->line,
-                              r.pair, comment_of(r.comment_at).c_str());
+        return in + strprintf("%s: no value of %s follows its %s.\n", after_last.c_str(), r.pair,
+                              comment_of(r.comment_at).c_str());
+    // The value's own line from where its reading began, unless that skipped to a later line.
+    const auto value = locate(r.fp, r.value_at);
+    const std::string& found = value && value->line == failed->line ? value->text : failed->text;
     return in + strprintf("line %ld (value of %s, %s): found \"%s\".\n", failed->line, r.pair,
-                          comment_of(r.comment_at).c_str(), failed->text.c_str());
+                          comment_of(r.comment_at).c_str(), found.c_str());
 }
 
 void allocate_counters(const params_t& p, counters_t& c) {

@@ -218,7 +218,12 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
                               comment_of(r.comment_at).c_str());
     // The value's own line from where its reading began, unless that skipped to a later line.
     const auto value = locate(r.fp, r.value_at);
-    const std::string& found = value && value->line == failed->line ? value->text : failed->text;
+    if (value && value->line < failed->line)
+        return in + strprintf("line %ld (value of %s, %s): no value there; the reading went on to line %ld and found "
+                              "\"%s\".\n",
+                              value->line, r.pair, comment_of(r.comment_at).c_str(), failed->line,
+                              failed->text.c_str());
+    const std::string& found = value ? value->text : failed->text;
     return in + strprintf("line %ld (value of %s, %s): found \"%s\".\n", failed->line, r.pair,
                           comment_of(r.comment_at).c_str(), found.c_str());
 }

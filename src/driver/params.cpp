@@ -208,7 +208,13 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
     if (r.blank_at >= 0 && r.comment_at > r.blank_at) {
         const auto blank = locate(r.fp, r.blank_at);
         const auto taken = locate(r.fp, r.comment_at);
-        if (blank && taken)
+        // Only where the line taken as the comment reads like a value line: an
+        // extra empty line between whole pairs shifts nothing.
+        const auto value_like = [](const std::string& t) {
+            return !t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-' || t[0] == '+' ||
+                                  t[0] == '.');
+        };
+        if (blank && taken && value_like(taken->text))
             return in + strprintf("line %ld is empty and was skipped, so line %ld (\"%s\") was read as the comment of %s "
                                   "and every later line one pair early; the reading failed at line %ld.\n",
                                   blank->line, taken->line, taken->text.c_str(), r.pair, failed->line);

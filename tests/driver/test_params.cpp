@@ -283,6 +283,9 @@ TEST(ParamsReader, FailedReadNamesThePlace) {
          "Error:  0 elements out of 1 fscanf read for max_err\n"
          "In params.txt, line 15 is empty and was skipped, so line 16 (\"1000\") was read as the comment of max_err "
          "and every later line one pair early; the reading failed at line 17.\n"},
+        {"extra empty line, then a bad value", with_line(with_line(base, value_line(3), "abc"), 2 * 3, "\nCoded frame size"), 5,
+         "Error:  0 elements out of 1 fscanf read for N\n"
+         "In params.txt, line 9 (value of N, comment on line 8: \"Coded frame size\"): found \"abc\".\n"},
         {"oname with a blank", with_line(base, value_line(0), "./my run"), 5,
          "Error:  0 elements out of 1 fscanf read for time_check\n"
          "In params.txt, line 2 (value of oname, comment on line 1: \"Output file\"): \"./my run\" holds text after "

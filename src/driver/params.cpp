@@ -24,10 +24,10 @@ std::uint32_t to_u32(long long v) { return static_cast<std::uint32_t>(v); }
 // line it was on and which earlier value line shifted the reading.
 struct reader {
     std::FILE* fp = nullptr;
-    const char* pair = "";   // the value being read (its name in the messages)
-    long comment_at = -1;    // where the comment line of that value began
-    long value_at = -1;      // where the reading of the value began
-    long blank_at = -1;      // an empty line skipped after the last value read, or -1
+    const char* pair = "";  // the value being read (its name in the messages)
+    long comment_at = -1;   // where the comment line of that value began
+    long value_at = -1;     // where the reading of the value began
+    long blank_at = -1;     // an empty line skipped after the last value read, or -1
     // The first value line with text after its value: that text was read as the
     // next comment line, and every later line one pair early.
     struct leftover {
@@ -53,7 +53,8 @@ void skip_after_value(reader& r) {
     }
     if (c != EOF) std::ungetc(c, fp);
     if (newlines < 2) r.blank_at = -1;
-    if (c != EOF && newlines == 0 && !r.shift) r.shift = reader::leftover{r.pair, r.comment_at, r.value_at, std::ftell(fp)};
+    if (c != EOF && newlines == 0 && !r.shift)
+        r.shift = reader::leftover{r.pair, r.comment_at, r.value_at, std::ftell(fp)};
 }
 
 // "%s\n": skip white space, read one blank-free token of any length, skip white space.
@@ -88,8 +89,7 @@ void comment(reader& r, const char* label) {
 
 // One value line: the format's conversions, then (when all converted) the
 // white space after them, as the format followed by "\n" reads it.
-__attribute__((format(scanf, 4, 5))) int scan_value(reader& r, const char* label, int count, const char* format,
-                                                     ...) {
+__attribute__((format(scanf, 4, 5))) int scan_value(reader& r, const char* label, int count, const char* format, ...) {
     r.pair = label;
     r.value_at = std::ftell(r.fp);
     std::va_list args;
@@ -198,10 +198,11 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
         const auto value = locate(r.fp, r.shift->value_at);
         const auto rest = locate(r.fp, r.shift->rest_at);
         if (value && rest)
-            return in + strprintf("line %ld (value of %s, %s): \"%s\" holds text after its value (\"%s\"), which shifted "
-                                  "the reading of every later line; the reading failed at line %ld.\n",
-                                  value->line, r.shift->pair, comment_of(r.shift->comment_at).c_str(),
-                                  value->text.c_str(), rest->text.c_str(), failed->line);
+            return in + strprintf(
+                            "line %ld (value of %s, %s): \"%s\" holds text after its value (\"%s\"), which shifted "
+                            "the reading of every later line; the reading failed at line %ld.\n",
+                            value->line, r.shift->pair, comment_of(r.shift->comment_at).c_str(), value->text.c_str(),
+                            rest->text.c_str(), failed->line);
     }
     if (status == status_missing_line)
         return in + strprintf("%s: no line is left for the %s.\n", after_last.c_str(), r.pair);
@@ -211,13 +212,14 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
         // Only where the line taken as the comment reads like a value line: an
         // extra empty line between whole pairs shifts nothing.
         const auto value_like = [](const std::string& t) {
-            return !t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-' || t[0] == '+' ||
-                                  t[0] == '.');
+            return !t.empty() &&
+                   (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-' || t[0] == '+' || t[0] == '.');
         };
         if (blank && taken && value_like(taken->text))
-            return in + strprintf("line %ld is empty and was skipped, so line %ld (\"%s\") was read as the comment of %s "
-                                  "and every later line one pair early; the reading failed at line %ld.\n",
-                                  blank->line, taken->line, taken->text.c_str(), r.pair, failed->line);
+            return in + strprintf(
+                            "line %ld is empty and was skipped, so line %ld (\"%s\") was read as the comment of %s "
+                            "and every later line one pair early; the reading failed at line %ld.\n",
+                            blank->line, taken->line, taken->text.c_str(), r.pair, failed->line);
     }
     if (failed->at_end)
         return in + strprintf("%s: no value of %s follows its %s.\n", after_last.c_str(), r.pair,
@@ -225,10 +227,10 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
     // The value's own line from where its reading began, unless that skipped to a later line.
     const auto value = locate(r.fp, r.value_at);
     if (value && value->line < failed->line)
-        return in + strprintf("line %ld (value of %s, %s): no value there; the reading went on to line %ld and found "
-                              "\"%s\".\n",
-                              value->line, r.pair, comment_of(r.comment_at).c_str(), failed->line,
-                              failed->text.c_str());
+        return in + strprintf(
+                        "line %ld (value of %s, %s): no value there; the reading went on to line %ld and found "
+                        "\"%s\".\n",
+                        value->line, r.pair, comment_of(r.comment_at).c_str(), failed->line, failed->text.c_str());
     const std::string& found = value ? value->text : failed->text;
     return in + strprintf("line %ld (value of %s, %s): found \"%s\".\n", failed->line, r.pair,
                           comment_of(r.comment_at).c_str(), found.c_str());

@@ -247,7 +247,8 @@ read_outcome read_named(const std::string& text, bool float_build = false) {
 // The file with the pair `pair` (0-based) taken out.
 std::string without_pair(const std::string& text, std::size_t pair) {
     auto lines = lines_of(text);
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(2 * pair), lines.begin() + static_cast<std::ptrdiff_t>(2 * pair + 2));
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(2 * pair),
+                lines.begin() + static_cast<std::ptrdiff_t>(2 * pair + 2));
     return join_lines(lines, lines.size());
 }
 
@@ -283,7 +284,8 @@ TEST(ParamsReader, FailedReadNamesThePlace) {
          "Error:  0 elements out of 1 fscanf read for max_err\n"
          "In params.txt, line 15 is empty and was skipped, so line 16 (\"1000\") was read as the comment of max_err "
          "and every later line one pair early; the reading failed at line 17.\n"},
-        {"extra empty line, then a bad value", with_line(with_line(base, value_line(3), "abc"), 2 * 3, "\nCoded frame size"), 5,
+        {"extra empty line, then a bad value",
+         with_line(with_line(base, value_line(3), "abc"), 2 * 3, "\nCoded frame size"), 5,
          "Error:  0 elements out of 1 fscanf read for N\n"
          "In params.txt, line 9 (value of N, comment on line 8: \"Coded frame size\"): found \"abc\".\n"},
         {"oname with a blank", with_line(base, value_line(0), "./my run"), 5,

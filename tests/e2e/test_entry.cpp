@@ -101,9 +101,11 @@ TEST(EntryE2E, FileEndingBeforeEachCommentLine) {
         write_file(dir / "p.txt", first_lines(lines, 2 * pair));
         const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
         EXPECT_EQ(got.status, 4) << labels[pair];
-        const std::string where = pair == 0 ? "which is empty" : "after its last line (line " + std::to_string(2 * pair) + ")";
+        const std::string where =
+            pair == 0 ? "which is empty" : "after its last line (line " + std::to_string(2 * pair) + ")";
         EXPECT_EQ(got.out, std::string("Error: in get_params fgets returned NULL while trying to read ") +
-                               labels[pair] + "\nIn p.txt, " + where + ": no line is left for the " + labels[pair] + ".\n");
+                               labels[pair] + "\nIn p.txt, " + where + ": no line is left for the " + labels[pair] +
+                               ".\n");
     }
     // The floating-point layout has no stopping pair: it ends after the QAM pair.
     write_file(dir / "p.txt", first_lines(lines_of(param_file{}.text(true)), 32));
@@ -359,11 +361,12 @@ TEST(EntryE2E, TheOtherBuildsLayoutIsRecognised) {
     write_file(dir / "float.txt", param_file{}.text(true));
     const auto to_float = run_exe(float_bin, {"fixed.txt"}, dir.path());
     EXPECT_EQ(to_float.status, 5);
-    EXPECT_EQ(to_float.out, float_warning + "Error:  1 elements out of 2 fscanf read for scaling factors\n"
-                                            "In fixed.txt, line 28 (value of scaling factors, comment on line 27: "
-                                            "\"R init value\"): found \"31\".\n"
-                                            "The file holds the 19 pairs of vardek and vardek-trace; vardek-float "
-                                            "reads 17 (no R init and no stopping pair).\n");
+    EXPECT_EQ(to_float.out, float_warning +
+                                "Error:  1 elements out of 2 fscanf read for scaling factors\n"
+                                "In fixed.txt, line 28 (value of scaling factors, comment on line 27: "
+                                "\"R init value\"): found \"31\".\n"
+                                "The file holds the 19 pairs of vardek and vardek-trace; vardek-float "
+                                "reads 17 (no R init and no stopping pair).\n");
     const auto to_fixed = run_exe(fixed_bin, {"float.txt"}, dir.path());
     EXPECT_NE(to_fixed.status, 0);
     EXPECT_TRUE(test::ends_with(to_fixed.out, "The file holds the 17 pairs of vardek-float; vardek reads 19 (with an R init "

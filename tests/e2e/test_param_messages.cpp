@@ -83,7 +83,8 @@ TEST(ParamMessagesE2E, MpiRankZeroNamesThePlace) {
     std::filesystem::create_directories(dir / "runs");
     const mistake m = mistakes().front();
     write_file(dir / "runs" / "my params.txt", m.text);
-    std::string c = "cd '" + dir.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 mpirun -x ASAN_OPTIONS --oversubscribe";
+    std::string c =
+        "cd '" + dir.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 mpirun -x ASAN_OPTIONS --oversubscribe";
     if (::geteuid() == 0) c += " --allow-run-as-root";
     const auto got = test::run_command(c + " -np 2 '" + VARDEK_MPI_BIN + "' 'runs/my params.txt' 2>/dev/null");
     EXPECT_EQ(got.status, m.status);

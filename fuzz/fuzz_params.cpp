@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const file_ptr fp = fuzz::memory_file(data, size);
             params_t p;
             counters_t c;
-            get_params(fp.get(), p, c, config.float_messages);
+            get_params(fp.get(), p, c, config.float_messages, false, "fuzz.txt");
             check_params(p, config);
             check_counters(c);
         });

@@ -36,9 +36,10 @@ bool reads_as_other_layout(std::FILE* fp, bool float_build) {
 
 }  // namespace
 
-void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build) {
+void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build,
+                           std::string_view file_name) {
     try {
-        get_params(fp, sim_par, counters, float_build);
+        get_params(fp, sim_par, counters, float_build, false, file_name);
     } catch (const vardek_error& e) {
         const bool layout = e.status() == status_missing_line || e.status() == status_short_read;
         if (!layout || !reads_as_other_layout(fp, float_build)) throw;
@@ -51,7 +52,7 @@ void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counter
 
 void read_parameter_file(const std::string& name, params_t& sim_par, counters_t& counters, bool float_build) {
     file_ptr fp = myfopen(name, "r", "main");
-    read_parameter_stream(fp.get(), sim_par, counters, float_build);
+    read_parameter_stream(fp.get(), sim_par, counters, float_build, name);
 }
 
 namespace {

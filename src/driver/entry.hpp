@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/build_config.hpp"
 
@@ -30,7 +31,9 @@ struct counters_t;
 // Reads a whole parameter file from fp; a missing or short line in a file that
 // holds the other build's layout (19 pairs given to vardek-float, 17 to vardek)
 // says so after the message.
-void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build);
+// With a file name, a failed read names the place in it (see get_params).
+void read_parameter_stream(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build,
+                           std::string_view file_name = {});
 
 // Reads the parameter file of that name.
 void read_parameter_file(const std::string& name, params_t& sim_par, counters_t& counters, bool float_build);

@@ -1,6 +1,9 @@
 #include "driver/params.hpp"
 
 #include <cctype>
+#include <cstdarg>
+#include <optional>
+#include <string_view>
 
 #include "common/build_config.hpp"
 #include "common/myservs.hpp"
@@ -17,8 +20,48 @@ constexpr const char* caller = "get_params";
 int to_int(long long v) { return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v))); }
 std::uint32_t to_u32(long long v) { return static_cast<std::uint32_t>(v); }
 
+// Where the reader is in the file, kept so that a failed read can say which
+// line it was on and which earlier value line shifted the reading.
+struct reader {
+    std::FILE* fp = nullptr;
+    const char* pair = "";  // the value being read (its name in the messages)
+    long comment_at = -1;   // where the comment line of that value began
+    long value_at = -1;     // where the reading of the value began
+    long blank_at = -1;     // an empty line skipped after the last value read, or -1
+    // The first value line with text after its value: that text was read as the
+    // next comment line, and every later line one pair early.
+    struct leftover {
+        const char* pair;
+        long comment_at;
+        long value_at;
+        long rest_at;
+    };
+    std::optional<leftover> shift;
+};
+
+// The white space after a value (the trailing "\n" of the value formats: every
+// space and line end), noting text left on the value's own line and an empty
+// line skipped before the next comment line.
+void skip_after_value(reader& r) {
+    std::FILE* fp = r.fp;
+    int newlines = 0;
+    r.blank_at = -1;
+    int c = std::fgetc(fp);
+    while (c != EOF && std::isspace(c)) {
+        if (c == '\n' && ++newlines == 1) r.blank_at = std::ftell(fp);
+        c = std::fgetc(fp);
+    }
+    if (c != EOF) std::ungetc(c, fp);
+    if (newlines < 2) r.blank_at = -1;
+    if (c != EOF && newlines == 0 && !r.shift)
+        r.shift = reader::leftover{r.pair, r.comment_at, r.value_at, std::ftell(fp)};
+}
+
 // "%s\n": skip white space, read one blank-free token of any length, skip white space.
-int scan_token(std::FILE* fp, std::string& out) {
+int scan_token(reader& r, std::string& out) {
+    std::FILE* fp = r.fp;
+    r.pair = "oname";
+    r.value_at = std::ftell(fp);
     int c = std::fgetc(fp);
     while (c != EOF && std::isspace(c)) c = std::fgetc(fp);
     if (c == EOF) return EOF;
@@ -33,35 +76,164 @@ int scan_token(std::FILE* fp, std::string& out) {
         out = std::string();
         alloc_failure(caller, "oname");
     }
-    while (c != EOF && std::isspace(c)) c = std::fgetc(fp);
     if (c != EOF) std::ungetc(c, fp);
+    skip_after_value(r);
     return 1;
 }
 
-void comment(std::FILE* fp, const char* label) { myfgets(fp, caller, label); }
+void comment(reader& r, const char* label) {
+    r.pair = label;
+    r.comment_at = std::ftell(r.fp);
+    myfgets(r.fp, caller, label);
+}
 
-int read_int(std::FILE* fp, const char* label) {
+// One value line: the format's conversions, then (when all converted) the
+// white space after them, as the format followed by "\n" reads it.
+__attribute__((format(scanf, 4, 5))) int scan_value(reader& r, const char* label, int count, const char* format, ...) {
+    r.pair = label;
+    r.value_at = std::ftell(r.fp);
+    std::va_list args;
+    va_start(args, format);
+    const int got = std::vfscanf(r.fp, format, args);
+    va_end(args);
+    if (got == count) skip_after_value(r);
+    return got;
+}
+
+int read_int(reader& r, const char* label) {
     long long v = 0;
-    tmp_check(std::fscanf(fp, "%lld\n", &v), 1, label);
+    tmp_check(scan_value(r, label, 1, "%lld", &v), 1, label);
     return to_int(v);
 }
 
-void read_int_pair(std::FILE* fp, const char* format, int& a, int& b, const char* label) {
+void read_int_pair(reader& r, const char* format, int& a, int& b, const char* label) {
     long long va = 0;
     long long vb = 0;
-    const int got = std::fscanf(fp, format, &va, &vb);
+    const int got = scan_value(r, label, 2, format, &va, &vb);
     if (got >= 1) a = to_int(va);
     if (got >= 2) b = to_int(vb);
     tmp_check(got, 2, label);
 }
 
-void read_seed(std::FILE* fp, std::uint32_t& seed, std::uint32_t& sel, const char* label) {
+void read_seed(reader& r, std::uint32_t& seed, std::uint32_t& sel, const char* label) {
     long long vs = 0;
     long long vl = 0;
-    const int got = std::fscanf(fp, "%lld, %lld\n", &vs, &vl);
+    const int got = scan_value(r, label, 2, "%lld, %lld", &vs, &vl);
     tmp_check(got, 2, label);
     seed = to_u32(vs);
     sel = to_u32(vl);
+}
+
+// A line of the file as the context line shows it: at most 60 characters,
+// control characters and quotes escaped.
+constexpr std::size_t shown_length = 60;
+
+void append_shown(std::string& out, int c) {
+    if (c == '"' || c == '\\') {
+        out.push_back('\\');
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == 0x7f) {
+        out += c == '\t' ? "\\t" : c == '\r' ? "\\r" : strprintf("\\x%02x", c);
+    } else {
+        out.push_back(static_cast<char>(c));
+    }
+}
+
+std::string shown(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < shown_length; ++i)
+        append_shown(out, static_cast<unsigned char>(text[i]));
+    if (text.size() > shown_length) out += "...";
+    return out;
+}
+
+// A position of the file: its line number (from 1) and the text from there to the end of the line.
+struct place {
+    long line = 0;
+    bool at_end = false;  // nothing left from there on
+    std::string text;     // as shown
+};
+
+std::optional<place> locate(std::FILE* fp, long pos) {
+    if (pos < 0 || std::fseek(fp, 0, SEEK_SET) != 0) return std::nullopt;
+    place p;
+    p.line = 1;
+    int last = '\n';
+    for (long i = 0; i < pos; ++i) {
+        const int c = std::fgetc(fp);
+        if (c == EOF) break;
+        if (c == '\n') ++p.line;
+        last = c;
+    }
+    std::string raw;
+    int c = std::fgetc(fp);
+    while (c != EOF && c != '\n' && raw.size() <= shown_length) {
+        raw.push_back(static_cast<char>(c));
+        c = std::fgetc(fp);
+    }
+    if (raw.empty() && c == EOF) {
+        p.at_end = true;
+        if (last == '\n') --p.line;  // the file ends after that line
+    }
+    p.text = shown(raw);
+    return p;
+}
+
+// The line that follows a failed read's message: the file, the line, the value
+// being read with its comment line, and the text found; or the earlier line
+// that shifted the reading.
+std::string failure_context(reader& r, std::string_view file_name, int status) {
+    const long fail_at = std::ftell(r.fp);
+    const std::string file = shown(file_name);
+    const auto failed = locate(r.fp, fail_at);
+    if (!failed) return {};
+    const auto comment_of = [&](long at) {
+        const auto c = locate(r.fp, at);
+        return c ? strprintf("comment on line %ld: \"%s\"", c->line, c->text.c_str()) : std::string("comment");
+    };
+    const std::string in = strprintf("In %s, ", file.c_str());
+    const std::string after_last =
+        failed->line > 0 ? strprintf("after its last line (line %ld)", failed->line) : std::string("which is empty");
+    if (r.shift) {
+        const auto value = locate(r.fp, r.shift->value_at);
+        const auto rest = locate(r.fp, r.shift->rest_at);
+        if (value && rest)
+            return in + strprintf(
+                            "line %ld (value of %s, %s): \"%s\" holds text after its value (\"%s\"), which shifted "
+                            "the reading of every later line; the reading failed at line %ld.\n",
+                            value->line, r.shift->pair, comment_of(r.shift->comment_at).c_str(), value->text.c_str(),
+                            rest->text.c_str(), failed->line);
+    }
+    if (status == status_missing_line)
+        return in + strprintf("%s: no line is left for the %s.\n", after_last.c_str(), r.pair);
+    if (r.blank_at >= 0 && r.comment_at > r.blank_at) {
+        const auto blank = locate(r.fp, r.blank_at);
+        const auto taken = locate(r.fp, r.comment_at);
+        // Only where the line taken as the comment reads like a value line: an
+        // extra empty line between whole pairs shifts nothing.
+        const auto value_like = [](const std::string& t) {
+            return !t.empty() &&
+                   (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-' || t[0] == '+' || t[0] == '.');
+        };
+        if (blank && taken && value_like(taken->text))
+            return in + strprintf(
+                            "line %ld is empty and was skipped, so line %ld (\"%s\") was read as the comment of %s "
+                            "and every later line one pair early; the reading failed at line %ld.\n",
+                            blank->line, taken->line, taken->text.c_str(), r.pair, failed->line);
+    }
+    if (failed->at_end)
+        return in + strprintf("%s: no value of %s follows its %s.\n", after_last.c_str(), r.pair,
+                              comment_of(r.comment_at).c_str());
+    // The value's own line from where its reading began, unless that skipped to a later line.
+    const auto value = locate(r.fp, r.value_at);
+    if (value && value->line < failed->line)
+        return in + strprintf(
+                        "line %ld (value of %s, %s): no value there; the reading went on to line %ld and found "
+                        "\"%s\".\n",
+                        value->line, r.pair, comment_of(r.comment_at).c_str(), failed->line, failed->text.c_str());
+    const std::string& found = value ? value->text : failed->text;
+    return in + strprintf("line %ld (value of %s, %s): found \"%s\".\n", failed->line, r.pair,
+                          comment_of(r.comment_at).c_str(), found.c_str());
 }
 
 void allocate_counters(const params_t& p, counters_t& c) {
@@ -82,7 +254,8 @@ void allocate_counters(const params_t& p, counters_t& c) {
 // CRC switch, and what a checkpoint carries beyond the counters (the delivered
 // words, the frames that retired the points, the stopping statistics). Reading
 // stops at the end of the file or at any other line, which is left alone as before.
-void read_optional_items(std::FILE* fp, params_t& p, counters_t& c) {
+void read_optional_items(reader& r, params_t& p, counters_t& c) {
+    std::FILE* fp = r.fp;
     // A resume inside a block draws its earlier frames again: bounded by the block length.
     constexpr int max_frame_block = 1 << 20;
     for (;;) {
@@ -90,28 +263,30 @@ void read_optional_items(std::FILE* fp, params_t& p, counters_t& c) {
         while (ch != EOF && std::isspace(ch)) ch = std::fgetc(fp);
         if (ch == EOF) return;
         std::ungetc(ch, fp);
+        r.blank_at = -1;
+        r.comment_at = std::ftell(fp);
         const std::string line = myfgets(fp, caller, "optional item");
         if (line.rfind("Genie CRC check", 0) == 0) {
-            const int on = read_int(fp, "genie CRC check");
+            const int on = read_int(r, "genie CRC check");
             if (on != 0 && on != 1) param_error("genie CRC check", std::to_string(on), "0 or 1");
             p.genie_crc = on == 1;
         } else if (line.rfind("Delivered words", 0) == 0) {
             for (delivered_t& d : c.delivered) {
                 long long v[2 + wrong_stop_kinds] = {};
-                const int got = std::fscanf(fp, "%lld,%lld,%lld,%lld,%lld,%lld\n", &v[0], &v[1], &v[2], &v[3], &v[4],
-                                            &v[5]);
+                const int got = scan_value(r, "delivered words", 2 + wrong_stop_kinds, "%lld,%lld,%lld,%lld,%lld,%lld",
+                                           &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
                 tmp_check(got, 2 + wrong_stop_kinds, "delivered words");
                 d.bit_err = v[0];
                 d.frame_err = v[1];
                 for (int k = 0; k < wrong_stop_kinds; ++k) d.wrong_stops[k] = v[2 + k];
             }
         } else if (line.rfind("Iteration reached", 0) == 0) {
-            for (int& frame : c.iteration_reached) frame = read_int(fp, "iteration reached");
+            for (int& frame : c.iteration_reached) frame = read_int(r, "iteration reached");
         } else if (line.rfind("Stopping statistics", 0) == 0) {
             stopping_stats& s = c.stopping.emplace();
             long long v[5] = {};
-            const int got = std::fscanf(fp, "%lld,%lld,%lld,%lld,%f,%f,%f,%lld\n", &v[0], &v[1], &v[2], &v[3],
-                                        &s.G_stat_per, &s.FBER_stat_per, &s.crc_stat_per, &v[4]);
+            const int got = scan_value(r, "stopping statistics", 8, "%lld,%lld,%lld,%lld,%f,%f,%f,%lld", &v[0], &v[1],
+                                       &v[2], &v[3], &s.G_stat_per, &s.FBER_stat_per, &s.crc_stat_per, &v[4]);
             tmp_check(got, 8, "stopping statistics");
             s.G_stat = v[0];
             s.FBER_stat = v[1];
@@ -119,7 +294,7 @@ void read_optional_items(std::FILE* fp, params_t& p, counters_t& c) {
             s.tot_stop_frame = v[3];
             s.crc_case = to_int(v[4]);
         } else if (line.rfind("Random streams", 0) == 0) {
-            const int block = read_int(fp, "random streams");
+            const int block = read_int(r, "random streams");
             if (block < 0 || block > max_frame_block)
                 param_error("frame_block", std::to_string(block), "from 0 (one stream) to 1048576 frames per block");
             p.frame_block = block;
@@ -142,23 +317,27 @@ void read_counter_line(std::FILE* fp, std::vector<std::vector<std::int64_t>>& ta
     }
 }
 
-void read_counter_value(std::FILE* fp, std::int64_t& target, const char* label) {
+void read_counter_value(reader& r, std::int64_t& target, const char* label) {
     long long v = 0;
-    tmp_check(std::fscanf(fp, "%lld\n", &v), 1, label);
+    tmp_check(scan_value(r, label, 1, "%lld", &v), 1, label);
     target = v;
 }
 
-void read_resume_block(std::FILE* fp, params_t& p, counters_t& c) {
-    comment(fp, "max_point_comp line comment");
-    p.max_point_comp = read_int(fp, "max_point_comp");
-    comment(fp, "min_point line comment");
-    p.min_point = read_int(fp, "min_point");
-    comment(fp, "counter status line comment");
+void read_resume_block(reader& r, params_t& p, counters_t& c) {
+    comment(r, "max_point_comp line comment");
+    p.max_point_comp = read_int(r, "max_point_comp");
+    comment(r, "min_point line comment");
+    p.min_point = read_int(r, "min_point");
+    comment(r, "counter status line comment");
     for (int j = 0; j < p.max_point; ++j) {
-        read_counter_value(fp, c.tot_frames[static_cast<std::size_t>(j)], "tot_frames");
-        read_counter_line(fp, c.bit_err, j, p.max_iter, "bit_err");
-        read_counter_line(fp, c.frame_err, j, p.max_iter, "frame_err");
-        read_counter_value(fp, c.avg_iter[static_cast<std::size_t>(j)], "avg_iter");
+        read_counter_value(r, c.tot_frames[static_cast<std::size_t>(j)], "tot_frames");
+        r.pair = "bit_err";
+        r.value_at = std::ftell(r.fp);
+        read_counter_line(r.fp, c.bit_err, j, p.max_iter, "bit_err");
+        r.pair = "frame_err";
+        r.value_at = std::ftell(r.fp);
+        read_counter_line(r.fp, c.frame_err, j, p.max_iter, "frame_err");
+        read_counter_value(r, c.avg_iter[static_cast<std::size_t>(j)], "avg_iter");
     }
 }
 
@@ -201,60 +380,64 @@ void param_error(const char* name, const std::string& value, const char* allowed
     fail(status_bad_parameter, strprintf("Error: parameter %s = %s not allowed (%s)\n", name, value.c_str(), allowed));
 }
 
-void get_params(std::FILE* fp, params_t& p, counters_t& c, bool float_build, bool quiet) {
-    comment(fp, "oname line comment");
-    tmp_check(scan_token(fp, p.oname), 1, "oname");
-    comment(fp, "time_check line comment");
-    p.time_check = read_int(fp, "time_check");
-    comment(fp, "K line comment");
-    p.K = read_int(fp, "K");
-    comment(fp, "N line comment");
-    p.N = read_int(fp, "N");
-    comment(fp, "Bhattacharyya epsilon line comment");
-    tmp_check(std::fscanf(fp, "%lf\n", &p.bhatta_eps), 1, "bhatta_eps");
-    comment(fp, "min_iter, max_iter line comment");
-    read_int_pair(fp, "%lld,%lld\n", p.min_iter, p.max_iter, "min_iter, max_iter");
-    comment(fp, "max_frame line comment");
-    p.max_frame = read_int(fp, "max_frame");
-    comment(fp, "max_err line comment");
-    p.max_err = read_int(fp, "max_err");
-    comment(fp, "ebn0_min, ebn0_step, max_point line comment");
+namespace {
+
+void read_all(reader& r, params_t& p, counters_t& c, bool float_build, bool quiet) {
+    comment(r, "oname line comment");
+    tmp_check(scan_token(r, p.oname), 1, "oname");
+    comment(r, "time_check line comment");
+    p.time_check = read_int(r, "time_check");
+    comment(r, "K line comment");
+    p.K = read_int(r, "K");
+    comment(r, "N line comment");
+    p.N = read_int(r, "N");
+    comment(r, "Bhattacharyya epsilon line comment");
+    tmp_check(scan_value(r, "bhatta_eps", 1, "%lf", &p.bhatta_eps), 1, "bhatta_eps");
+    comment(r, "min_iter, max_iter line comment");
+    read_int_pair(r, "%lld,%lld", p.min_iter, p.max_iter, "min_iter, max_iter");
+    comment(r, "max_frame line comment");
+    p.max_frame = read_int(r, "max_frame");
+    comment(r, "max_err line comment");
+    p.max_err = read_int(r, "max_err");
+    comment(r, "ebn0_min, ebn0_step, max_point line comment");
     {
         long long mp = 0;
-        tmp_check(std::fscanf(fp, "%lf,%lf,%lld\n", &p.ebn0_min, &p.ebn0_step, &mp), 3, "ebn0_min, ebn0_step, max_point");
+        tmp_check(scan_value(r, "ebn0_min, ebn0_step, max_point", 3, "%lf,%lf,%lld", &p.ebn0_min, &p.ebn0_step, &mp), 3,
+                  "ebn0_min, ebn0_step, max_point");
         p.max_point = to_int(mp);
     }
-    comment(fp, "lfsr_seed line comment");
-    read_seed(fp, p.lfsr_seed, p.lfsr_sel, "lfsr_seed");
-    comment(fp, "unif_seed line comment");
-    read_seed(fp, p.unif_seed, p.unif_sel, "unif_seed");
-    comment(fp, "frac bits, int. inf. min and max line comment");
+    comment(r, "lfsr_seed line comment");
+    read_seed(r, p.lfsr_seed, p.lfsr_sel, "lfsr_seed");
+    comment(r, "unif_seed line comment");
+    read_seed(r, p.unif_seed, p.unif_sel, "unif_seed");
+    comment(r, "frac bits, int. inf. min and max line comment");
     {
         long long fb = 0;
         long long lo = 0;
         long long hi = 0;
-        tmp_check(std::fscanf(fp, "%lld,%lld,%lld\n", &fb, &lo, &hi), 3, "frac_bits, min_val_int, max_val_int");
+        tmp_check(scan_value(r, "frac_bits, min_val_int, max_val_int", 3, "%lld,%lld,%lld", &fb, &lo, &hi), 3,
+                  "frac_bits, min_val_int, max_val_int");
         p.frac_bits = to_int(fb);
         p.min_val_int = to_int(lo);
         p.max_val_int = to_int(hi);
     }
-    comment(fp, "ext. inf. min and max line comment");
-    read_int_pair(fp, "%lld,%lld\n", p.min_val_ext, p.max_val_ext, "min_val_ext, max_val_ext");
+    comment(r, "ext. inf. min and max line comment");
+    read_int_pair(r, "%lld,%lld", p.min_val_ext, p.max_val_ext, "min_val_ext, max_val_ext");
     if (!float_build) {
-        comment(fp, "R init value");
-        p.R_init = read_int(fp, "r_init");
+        comment(r, "R init value");
+        p.R_init = read_int(r, "r_init");
     }
-    comment(fp, "scaling factor line comment");
-    tmp_check(std::fscanf(fp, "%f,%f\n", &p.sfact_left, &p.sfact_right), 2, "scaling factors");
-    comment(fp, "starting frame number line comment");
-    p.f_num = read_int(fp, "starting frame number");
-    comment(fp, "decoding type number line comment");
-    p.decoding_type_number = read_int(fp, "decoding type number");
-    comment(fp, "QAM modulation and BICM number line comment");
-    read_int_pair(fp, "%lld, %lld\n", p.QAM_modulation_number, p.BICM_enable, "QAM BICM type number");
+    comment(r, "scaling factor line comment");
+    tmp_check(scan_value(r, "scaling factors", 2, "%f,%f", &p.sfact_left, &p.sfact_right), 2, "scaling factors");
+    comment(r, "starting frame number line comment");
+    p.f_num = read_int(r, "starting frame number");
+    comment(r, "decoding type number line comment");
+    p.decoding_type_number = read_int(r, "decoding type number");
+    comment(r, "QAM modulation and BICM number line comment");
+    read_int_pair(r, "%lld, %lld", p.QAM_modulation_number, p.BICM_enable, "QAM BICM type number");
     if (!float_build) {
-        comment(fp, "Stopping line comment");
-        p.stopping = read_int(fp, "Stopping rule number");
+        comment(r, "Stopping line comment");
+        p.stopping = read_int(r, "Stopping rule number");
     }
 
     // The counters are shaped by these two; refuse them before allocating.
@@ -266,9 +449,23 @@ void get_params(std::FILE* fp, params_t& p, counters_t& c, bool float_build, boo
     allocate_counters(p, c);
     if (p.f_num > 1) {
         if (!quiet) std::printf("Resuming simulation\n");
-        read_resume_block(fp, p, c);
+        read_resume_block(r, p, c);
     }
-    read_optional_items(fp, p, c);
+    read_optional_items(r, p, c);
+}
+
+}  // namespace
+
+void get_params(std::FILE* fp, params_t& p, counters_t& c, bool float_build, bool quiet, std::string_view file_name) {
+    reader r;
+    r.fp = fp;
+    try {
+        read_all(r, p, c, float_build, quiet);
+    } catch (const vardek_error& e) {
+        const bool read_failure = e.status() == status_missing_line || e.status() == status_short_read;
+        if (!read_failure || file_name.empty()) throw;
+        fail(e.status(), e.message() + failure_context(r, file_name, e.status()));
+    }
 }
 
 void show_params(const params_t& p, double rate, bool float_build) {

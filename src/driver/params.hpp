@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/records.hpp"
 
@@ -14,8 +15,12 @@ struct build_config;
 
 // Reads the whole parameter file (and, when f_num > 1, the resume block) from fp,
 // allocates the counters and restores them from the resume block.
-// With quiet set, "Resuming simulation" is not printed.
-void get_params(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build, bool quiet = false);
+// With quiet set, "Resuming simulation" is not printed. With a file name, a
+// missing or short line adds a line after the message naming the file, the line,
+// the value being read and the text found (or the earlier value line whose
+// left-over text shifted the reading).
+void get_params(std::FILE* fp, params_t& sim_par, counters_t& counters, bool float_build, bool quiet = false,
+                std::string_view file_name = {});
 
 // Prints the parameter report on standard output.
 void show_params(const params_t& sim_par, double rate, bool float_build);

@@ -64,14 +64,15 @@ std::vector<char> read_whole_file(const std::string& name) {
 }
 
 // The parameter file from the broadcast bytes, read as vardek reads a file.
-void parse_bytes(std::vector<char>& bytes, params_t& p, counters_t& c, bool float_build, bool quiet) {
+void parse_bytes(std::vector<char>& bytes, params_t& p, counters_t& c, bool float_build, bool quiet,
+                 std::string_view file_name = {}) {
     file_ptr fp(fmemopen(bytes.empty() ? nullptr : bytes.data(), bytes.size(), "r"));
     if (!fp) fp = file_ptr(std::tmpfile());  // an empty file: reading it fails as a file's read does
     if (quiet) {
         get_params(fp.get(), p, c, float_build, true);
         return;
     }
-    read_parameter_stream(fp.get(), p, c, float_build);
+    read_parameter_stream(fp.get(), p, c, float_build, file_name);
 }
 
 // Every rank's decoding threads, each a thread_address; gathered on rank 0.
@@ -170,7 +171,7 @@ int lead_main(int argc, char** argv, const build_config& config, int ranks) {
     if (h.status == status_ok && !c.done) {
         try {
             bytes = read_whole_file(c.param_file);
-            parse_bytes(bytes, p, counters, config.float_messages, false);
+            parse_bytes(bytes, p, counters, config.float_messages, false, c.param_file);
         } catch (const vardek_error& e) {
             std::fputs(e.message().c_str(), stdout);
             h.status = e.status();

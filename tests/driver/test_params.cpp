@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -223,6 +224,124 @@ TEST(ParamsReader, BlankCommentLineShiftsTheParse) {
     const auto r = read_text(with_line(param_file{}.text(), 4, "   "));
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.message, short_read_message(0, 1, "K"));
+}
+
+// With the file's name, a failed read adds one line after its message: where it
+// failed, or the earlier line whose left-over text or emptiness shifted the reading.
+read_outcome read_named(const std::string& text, bool float_build = false) {
+    temp_dir dir;
+    write_file(dir / "params.txt", text);
+    read_outcome r;
+    file_ptr fp = myfopen((dir / "params.txt").string(), "r", "main");
+    testing::internal::CaptureStdout();
+    try {
+        get_params(fp.get(), r.p, r.c, float_build, false, "params.txt");
+    } catch (const vardek_error& e) {
+        r.status = e.status();
+        r.message = e.message();
+    }
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+// The file with the pair `pair` (0-based) taken out.
+std::string without_pair(const std::string& text, std::size_t pair) {
+    auto lines = lines_of(text);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(2 * pair),
+                lines.begin() + static_cast<std::ptrdiff_t>(2 * pair + 2));
+    return join_lines(lines, lines.size());
+}
+
+TEST(ParamsReader, FailedReadNamesThePlace) {
+    const std::string base = param_file{}.text();
+    struct row {
+        const char* what;
+        std::string text;
+        int status;
+        std::string message;  // both lines
+    };
+    const row rows[] = {
+        {"max_frame 2e3", with_line(base, value_line(6), "2e3"), 5,
+         "Error:  0 elements out of 1 fscanf read for max_err\n"
+         "In params.txt, line 14 (value of max_frame, comment on line 13: \"Maximum number of frame simulated\"): "
+         "\"2e3\" holds text after its value (\"e3\"), which shifted the reading of every later line; the reading "
+         "failed at line 15.\n"},
+        {"max_frame 2000.5", with_line(base, value_line(6), "2000.5"), 5,
+         "Error:  0 elements out of 1 fscanf read for max_err\n"
+         "In params.txt, line 14 (value of max_frame, comment on line 13: \"Maximum number of frame simulated\"): "
+         "\"2000.5\" holds text after its value (\".5\"), which shifted the reading of every later line; the reading "
+         "failed at line 15.\n"},
+        {"comment after the iterations", with_line(base, value_line(5), "1,40   # iterations"), 5,
+         "Error:  0 elements out of 1 fscanf read for max_frame\n"
+         "In params.txt, line 12 (value of min_iter, max_iter, comment on line 11: \"Minimum-Maximum number of "
+         "iterations\"): \"1,40   # iterations\" holds text after its value (\"# iterations\"), which shifted the "
+         "reading of every later line; the reading failed at line 13.\n"},
+        {"K pair deleted", without_pair(base, 2), 5,
+         "Error:  0 elements out of 1 fscanf read for bhatta_eps\n"
+         "In params.txt, line 8 (value of N, comment on line 7: \"Bhattacharyya epsilon\"): \"0.5\" holds text after "
+         "its value (\".5\"), which shifted the reading of every later line; the reading failed at line 9.\n"},
+        {"blank comment line", with_line(base, 2 * 7, ""), 5,
+         "Error:  0 elements out of 1 fscanf read for max_err\n"
+         "In params.txt, line 15 is empty and was skipped, so line 16 (\"1000\") was read as the comment of max_err "
+         "and every later line one pair early; the reading failed at line 17.\n"},
+        {"extra empty line, then a bad value",
+         with_line(with_line(base, value_line(3), "abc"), 2 * 3, "\nCoded frame size"), 5,
+         "Error:  0 elements out of 1 fscanf read for N\n"
+         "In params.txt, line 9 (value of N, comment on line 8: \"Coded frame size\"): found \"abc\".\n"},
+        {"oname with a blank", with_line(base, value_line(0), "./my run"), 5,
+         "Error:  0 elements out of 1 fscanf read for time_check\n"
+         "In params.txt, line 2 (value of oname, comment on line 1: \"Output file\"): \"./my run\" holds text after "
+         "its value (\"run\"), which shifted the reading of every later line; the reading failed at line 3.\n"},
+        {"unreadable value", with_line(base, value_line(2), "abc"), 5,
+         "Error:  0 elements out of 1 fscanf read for K\n"
+         "In params.txt, line 6 (value of K, comment on line 5: \"Uncoded frame size\"): found \"abc\".\n"},
+        {"value one short", with_line(base, value_line(5), "5 ,3"), 5,
+         "Error:  1 elements out of 2 fscanf read for min_iter, max_iter\n"
+         "In params.txt, line 12 (value of min_iter, max_iter, comment on line 11: \"Minimum-Maximum number of "
+         "iterations\"): found \"5 ,3\".\n"},
+        {"empty value line", with_line(base, value_line(3), ""), 5,
+         "Error:  0 elements out of 1 fscanf read for N\n"
+         "In params.txt, line 8 (value of N, comment on line 7: \"Coded frame size\"): no value there; the reading "
+         "went on to line 9 and found \"Bhattacharyya epsilon\".\n"},
+        {"ends after a comment", join_lines(lines_of(base), 5), 5,
+         "Error:  -1 elements out of 1 fscanf read for K\n"
+         "In params.txt, after its last line (line 5): no value of K follows its comment on line 5: \"Uncoded frame "
+         "size\".\n"},
+        {"ends before a comment", join_lines(lines_of(base), 36), 4,
+         "Error: in get_params fgets returned NULL while trying to read Stopping line comment\n"
+         "In params.txt, after its last line (line 36): no line is left for the Stopping line comment.\n"},
+        {"empty file", "", 4,
+         "Error: in get_params fgets returned NULL while trying to read oname line comment\n"
+         "In params.txt, which is empty: no line is left for the oname line comment.\n"},
+        {"long line with control characters", with_line(base, value_line(2), "x\t\x01\"" + std::string(100, 'y')), 5,
+         "Error:  0 elements out of 1 fscanf read for K\n"
+         "In params.txt, line 6 (value of K, comment on line 5: \"Uncoded frame size\"): found \"x\\t\\x01\\\"" +
+             std::string(56, 'y') + "...\".\n"},
+    };
+    for (const auto& r : rows) {
+        const auto got = read_named(r.text);
+        EXPECT_EQ(got.status, r.status) << r.what;
+        EXPECT_EQ(got.message, r.message) << r.what;
+        // The specified line comes first, as without the name.
+        const auto plain = read_text(r.text);
+        EXPECT_EQ(got.message.substr(0, plain.message.size()), plain.message) << r.what;
+        EXPECT_EQ(std::count(got.message.begin(), got.message.end(), '\n'), 2) << r.what;
+    }
+}
+
+// Accepted files read as before, left-over text included where nothing fails;
+// refusals by value (status 6) keep their one line.
+TEST(ParamsReader, OnlyFailedReadsGainTheLine) {
+    const std::string base = param_file{}.text();
+    const auto tail = read_named(with_line(base, value_line(18), "0   # CRC only"));
+    EXPECT_EQ(tail.status, 0) << tail.message;
+    EXPECT_EQ(tail.out, "");
+    const auto spaced = read_named(with_line(base, value_line(5), "  5,\t 3   \r"));
+    EXPECT_EQ(spaced.status, 0) << spaced.message;
+    EXPECT_EQ(spaced.p.max_iter, 3);
+    const auto refused = read_named(base + "Genie CRC check\n2\n");
+    EXPECT_EQ(refused.status, 6);
+    EXPECT_EQ(refused.message, "Error: parameter genie CRC check = 2 not allowed (0 or 1)\n");
 }
 
 TEST(ParamsReader, FreshRunFieldsAndCounters) {

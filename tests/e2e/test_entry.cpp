@@ -101,8 +101,11 @@ TEST(EntryE2E, FileEndingBeforeEachCommentLine) {
         write_file(dir / "p.txt", first_lines(lines, 2 * pair));
         const auto got = run_exe(fixed_bin, {"p.txt"}, dir.path());
         EXPECT_EQ(got.status, 4) << labels[pair];
+        const std::string where =
+            pair == 0 ? "which is empty" : "after its last line (line " + std::to_string(2 * pair) + ")";
         EXPECT_EQ(got.out, std::string("Error: in get_params fgets returned NULL while trying to read ") +
-                               labels[pair] + "\n");
+                               labels[pair] + "\nIn p.txt, " + where + ": no line is left for the " + labels[pair] +
+                               ".\n");
     }
     // The floating-point layout has no stopping pair: it ends after the QAM pair.
     write_file(dir / "p.txt", first_lines(lines_of(param_file{}.text(true)), 32));
@@ -110,7 +113,9 @@ TEST(EntryE2E, FileEndingBeforeEachCommentLine) {
     EXPECT_EQ(fl.status, 4);
     EXPECT_EQ(fl.out, float_warning +
                           "Error: in get_params fgets returned NULL while trying to read "
-                          "QAM modulation and BICM number line comment\n");
+                          "QAM modulation and BICM number line comment\n"
+                          "In p.txt, after its last line (line 32): no line is left for the QAM modulation and BICM "
+                          "number line comment.\n");
 }
 
 TEST(EntryE2E, ShortValueLines) {
@@ -120,11 +125,26 @@ TEST(EntryE2E, ShortValueLines) {
         std::string out;
     };
     const row rows[] = {
-        {11, "5 ,3", "Error:  1 elements out of 2 fscanf read for min_iter, max_iter\n"},
-        {17, "1.0,1.0", "Error:  2 elements out of 3 fscanf read for ebn0_min, ebn0_step, max_point\n"},
-        {5, "", "Error:  -1 elements out of 1 fscanf read for K\n"},
-        {37, "", "Error:  -1 elements out of 1 fscanf read for Stopping rule number\n"},
-        {29, "0.9375", "Error:  1 elements out of 2 fscanf read for scaling factors\n"},
+        {11, "5 ,3",
+         "Error:  1 elements out of 2 fscanf read for min_iter, max_iter\n"
+         "In p.txt, line 12 (value of min_iter, max_iter, comment on line 11: \"Minimum-Maximum number of "
+         "iterations\"): found \"5 ,3\".\n"},
+        {17, "1.0,1.0",
+         "Error:  2 elements out of 3 fscanf read for ebn0_min, ebn0_step, max_point\n"
+         "In p.txt, line 18 (value of ebn0_min, ebn0_step, max_point, comment on line 17: \"Eb/N0: min, step, "
+         "max_point\"): found \"1.0,1.0\".\n"},
+        {5, "",
+         "Error:  -1 elements out of 1 fscanf read for K\n"
+         "In p.txt, after its last line (line 5): no value of K follows its comment on line 5: \"Uncoded frame "
+         "size\".\n"},
+        {37, "",
+         "Error:  -1 elements out of 1 fscanf read for Stopping rule number\n"
+         "In p.txt, after its last line (line 37): no value of Stopping rule number follows its comment on line 37: "
+         "\"Stopping rule\".\n"},
+        {29, "0.9375",
+         "Error:  1 elements out of 2 fscanf read for scaling factors\n"
+         "In p.txt, line 30 (value of scaling factors, comment on line 29: \"scaling factors\"): found "
+         "\"0.9375\".\n"},
     };
     temp_dir dir;
     for (const auto& r : rows) {
@@ -152,7 +172,8 @@ TEST(EntryE2E, ResumedRunWithoutResumeBlock) {
     EXPECT_EQ(got.status, 4);
     EXPECT_EQ(got.out,
               "Resuming simulation\n"
-              "Error: in get_params fgets returned NULL while trying to read max_point_comp line comment\n");
+              "Error: in get_params fgets returned NULL while trying to read max_point_comp line comment\n"
+              "In p.txt, after its last line (line 38): no line is left for the max_point_comp line comment.\n");
 }
 
 TEST(EntryE2E, CounterShapeRefusedBeforeTheReport) {
@@ -432,9 +453,12 @@ TEST(EntryE2E, TheOtherBuildsLayoutIsRecognised) {
     write_file(dir / "float.txt", param_file{}.text(true));
     const auto to_float = run_exe(float_bin, {"fixed.txt"}, dir.path());
     EXPECT_EQ(to_float.status, 5);
-    EXPECT_EQ(to_float.out, float_warning + "Error:  1 elements out of 2 fscanf read for scaling factors\n"
-                                            "The file holds the 19 pairs of vardek and vardek-trace; vardek-float "
-                                            "reads 17 (no R init and no stopping pair).\n");
+    EXPECT_EQ(to_float.out, float_warning +
+                                "Error:  1 elements out of 2 fscanf read for scaling factors\n"
+                                "In fixed.txt, line 28 (value of scaling factors, comment on line 27: "
+                                "\"R init value\"): found \"31\".\n"
+                                "The file holds the 19 pairs of vardek and vardek-trace; vardek-float "
+                                "reads 17 (no R init and no stopping pair).\n");
     const auto to_fixed = run_exe(fixed_bin, {"float.txt"}, dir.path());
     EXPECT_NE(to_fixed.status, 0);
     EXPECT_TRUE(test::ends_with(to_fixed.out, "The file holds the 17 pairs of vardek-float; vardek reads 19 (with an R init "

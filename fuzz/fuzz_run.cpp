@@ -3,15 +3,20 @@
 // before each input, with the shipped reliability tables linked as Z. Only runs
 // of a few milliseconds are made: longer codes, more iterations or points are
 // not run, the frames are cut to four, and output names must stay in the
-// scratch directory.
+// scratch directory. After an accepted run, every JSON file it wrote must parse
+// as strict JSON.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/build_config.hpp"
 #include "driver/params.hpp"
 #include "engine/run.hpp"
 #include "fuzz_support.hpp"
+#include "strict_json.hpp"
 
 namespace {
 
@@ -23,6 +28,16 @@ constexpr int frames_per_run = 4;
 bool small_and_local(const params_t& p) {
     const std::string name = p.oname.starts_with("./") ? p.oname.substr(2) : p.oname;
     return p.N <= 64 && p.max_iter <= 8 && p.max_point <= 4 && name.find('/') == std::string::npos;
+}
+
+// Ends the process if a JSON file in the working directory is not strict JSON.
+void check_json_written() {
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(".")) {
+        if (!e.is_regular_file() || e.path().extension() != ".json") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!fuzz::is_strict_json(text)) fuzz::property_failed("a run wrote a JSON file that is not strict JSON");
+    }
 }
 
 }  // namespace
@@ -48,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!small_and_local(p)) return;
         if (static_cast<long long>(p.max_frame) - p.f_num >= frames_per_run) p.max_frame = p.f_num + frames_per_run - 1;
         run_simulation(config, p, c, 1, false);
+        check_json_written();
     });
     return 0;
 }

@@ -23,23 +23,80 @@ std::string real(double v) {
     if (std::isnan(v)) return "nan";
     return strprintf("%.17g", v);
 }
-std::string json_real(double v) { return std::isnan(v) ? "null" : strprintf("%.17g", v); }
+}  // namespace
 
+// JSON has no token for a non-finite number: not-a-number (no data, or a
+// parameter given as "nan") is null, and an infinity (a parameter given as "inf"
+// or too large for its type) the string "inf" or "-inf", so that its sign stays
+// readable and the file still parses as strict JSON.
+std::string json_real(double v) {
+    if (std::isnan(v)) return "null";
+    if (std::isinf(v)) return v > 0 ? "\"inf\"" : "\"-inf\"";
+    return strprintf("%.17g", v);
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i] (shortest form, no
+// surrogate, at most U+10FFFF), or 0 where the byte there starts none.
+std::size_t utf8_sequence(const std::string& s, std::size_t i) {
+    const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return len;
+}
+
+}  // namespace
+
+// Well-formed UTF-8 is copied; a byte that is not part of it (an oname in
+// another encoding, say) is written as the character of the same value,
+// \u00XX, so that the byte can still be read off the file.
 std::string json_string(const std::string& s) {
     std::string out = "\"";
-    for (const char ch : s) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (u < 0x20) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto u = static_cast<unsigned char>(s[i]);
+        const std::size_t len = utf8_sequence(s, i);
+        if (len == 0) {
             out += strprintf("\\u%04x", u);
+            ++i;
+        } else if (len > 1) {
+            out.append(s, i, len);
+            i += len;
         } else {
-            out += ch;
+            if (u == '"' || u == '\\') {
+                out += '\\';
+                out += s[i];
+            } else if (u < 0x20) {
+                out += strprintf("\\u%04x", u);
+            } else {
+                out += s[i];
+            }
+            ++i;
         }
     }
     return out + "\"";
 }
+
+namespace {
 
 double rate(std::int64_t count, std::int64_t trials) {
     return trials > 0 ? static_cast<double>(count) / static_cast<double>(trials)

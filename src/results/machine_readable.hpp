@@ -41,4 +41,13 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
 // QAM log2 M coded bits (whose Eb/N0 is per coded bit).
 double point_esn0(const params_t& p, int point);
 
+// A real as a JSON value that reads back exactly: null for not-a-number, the
+// string "inf" or "-inf" for an infinity (JSON has no such number).
+std::string json_real(double v);
+
+// A JSON string of s: always valid UTF-8, with each byte that is not part of
+// well-formed UTF-8 escaped as \u00XX, control characters as \u00XX, and '"'
+// and '\' escaped.
+std::string json_string(const std::string& s);
+
 }  // namespace vardek

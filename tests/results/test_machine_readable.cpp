@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "../fuzz/strict_json.hpp"
 #include "results/machine_readable.hpp"
+#include "test_support.hpp"
 
 namespace vardek {
 namespace {
@@ -138,6 +141,65 @@ TEST(RunIdentifier, SeedsCountInTheBlockLayout) {
     p.lfsr_seed = 1;
     p.unif_seed = 54321;
     EXPECT_NE(run_id(p, fixed), base);
+}
+
+TEST(JsonValues, NonFiniteRealsAreNullOrAString) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(json_real(std::numeric_limits<double>::quiet_NaN()), "null");
+    EXPECT_EQ(json_real(inf), "\"inf\"");
+    EXPECT_EQ(json_real(-inf), "\"-inf\"");
+    EXPECT_EQ(json_real(0.9375), "0.9375");
+    EXPECT_EQ(json_real(0.1), "0.10000000000000001");
+    EXPECT_EQ(json_real(std::numeric_limits<double>::max()), "1.7976931348623157e+308");
+}
+
+TEST(JsonValues, StringsAreValidUtf8WithOddBytesEscaped) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"./run_a", "\"./run_a\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"tab\tnl\n\x01\x7f", "\"tab\\u0009nl\\u000a\\u0001\x7f\""},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},  // kept as they are
+        {"x\xffy", "\"x\\u00ffy\""},                    // not UTF-8 at all
+        {"\xe9t\xe9", "\"\\u00e9t\\u00e9\""},         // Latin-1
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},           // overlong
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // a surrogate
+        {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // above U+10FFFF
+        {"\xe2\x82", "\"\\u00e2\\u0082\""},           // cut short at the end
+        {"\xe2\x82z", "\"\\u00e2\\u0082z\""},         // cut short by ASCII
+    };
+    for (const auto& [in, want] : cases) {
+        EXPECT_EQ(json_string(in), want);
+        EXPECT_TRUE(fuzz::is_strict_json(json_string(in))) << want;
+    }
+}
+
+// Infinite and not-a-number parameters, infinite points and an oname that is
+// not UTF-8: the JSON still parses.
+TEST(JsonValues, TheFileIsStrictJsonWhateverTheParameters) {
+    const test::temp_dir dir;
+    params_t p = a_run();
+    p.max_iter = 2;
+    p.max_point = 2;
+    p.ebn0_step = std::numeric_limits<double>::infinity();
+    p.sfact_left = std::numeric_limits<float>::infinity();
+    p.sfact_right = -std::numeric_limits<float>::infinity();
+    p.bhatta_eps = std::numeric_limits<double>::quiet_NaN();
+    p.oname = (dir.path() / "r\xff\x01\"").string();
+    counters_t c;
+    c.tot_frames = {3, 0};
+    c.avg_iter = {5, 0};
+    c.bit_err = {{2, 0}, {1, 0}};
+    c.frame_err = {{1, 0}, {1, 0}};
+    const std::vector<int> reach = {0, 0};
+    store_machine_readable(p, c, reach, 1, fixed);
+    const std::string json = test::read_file(p.oname + "results_K512.json");
+    EXPECT_TRUE(fuzz::is_strict_json(json)) << json;
+    EXPECT_NE(json.find("\"ebn0_step\": \"inf\""), std::string::npos);
+    EXPECT_NE(json.find("\"sfact_right\": \"-inf\""), std::string::npos);
+    EXPECT_NE(json.find("\"bhatta_eps\": null"), std::string::npos);
+    EXPECT_NE(json.find("r\\u00ff\\u0001\\\"\""), std::string::npos);
+    // The CSV keeps C's text.
+    EXPECT_NE(test::read_file(p.oname + "results_K512.csv").find(",inf,"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/files.hpp"
@@ -175,90 +176,80 @@ void store_atomically(const std::string& name, const std::string& text) {
     if (!written || !next.commit()) write_failure("store_results", name);
 }
 
-// Every input of the parameter file, in the file's order, and only those the
-// build reads. On a resumed run the seeds are the file's values: in the
-// one-stream layout the generators' states at the starting frame.
+// Every input of the parameter file, in the file's order, and only the settings
+// the build has (the floating-point build has no R init, stopping rule or genie
+// switch): visit(key, value, identifies) with text, a whole number (long long),
+// a real (double) or a switch (bool). `identifies`: part of the run identifier,
+// which leaves out what does not decide the results (the output prefix, the
+// check period, the starting frame) and, in the one-stream layout, the seeds,
+// which a checkpoint holds as the generators' running states: a resumed run
+// keeps its identifier.
+template <class Visit>
+void each_input(const params_t& p, bool float_build, Visit&& visit) {
+    const auto whole = [](auto v) { return static_cast<long long>(v); };
+    const bool seeds_kept = p.frame_block > 0;  // a block layout's checkpoint keeps the run's seeds
+    visit("oname", p.oname, false);
+    visit("time_check", whole(p.time_check), false);
+    visit("K", whole(p.K), true);
+    visit("N", whole(p.N), true);
+    visit("bhatta_eps", static_cast<double>(p.bhatta_eps), true);
+    visit("min_iter", whole(p.min_iter), true);
+    visit("max_iter", whole(p.max_iter), true);
+    visit("max_frame", whole(p.max_frame), true);
+    visit("max_err", whole(p.max_err), true);
+    visit("ebn0_min", static_cast<double>(p.ebn0_min), true);
+    visit("ebn0_step", static_cast<double>(p.ebn0_step), true);
+    visit("max_point", whole(p.max_point), true);
+    visit("lfsr_seed", whole(p.lfsr_seed), seeds_kept);
+    visit("lfsr_sel", whole(p.lfsr_sel), true);
+    visit("unif_seed", whole(p.unif_seed), seeds_kept);
+    visit("unif_sel", whole(p.unif_sel), true);
+    visit("frac_bits", whole(p.frac_bits), true);
+    visit("min_val_int", whole(p.min_val_int), true);
+    visit("max_val_int", whole(p.max_val_int), true);
+    visit("min_val_ext", whole(p.min_val_ext), true);
+    visit("max_val_ext", whole(p.max_val_ext), true);
+    if (!float_build) visit("R_init", whole(p.R_init), true);
+    visit("sfact_left", static_cast<double>(p.sfact_left), true);
+    visit("sfact_right", static_cast<double>(p.sfact_right), true);
+    visit("f_num", whole(p.f_num), false);
+    visit("decoding_type_number", whole(p.decoding_type_number), true);
+    visit("QAM_modulation_number", whole(p.QAM_modulation_number), true);
+    visit("BICM_enable", whole(p.BICM_enable), true);
+    if (!float_build) {
+        visit("stopping", whole(p.stopping), true);
+        visit("genie_crc", p.genie_crc, true);
+    }
+    visit("frame_block", whole(p.frame_block), true);
+}
+
+// The inputs as a JSON object.
 std::string parameters_json(const params_t& p, bool float_build) {
     std::string s = "{";
-    const auto add = [&s](const char* key, const std::string& value) {
+    each_input(p, float_build, [&s](const char* key, const auto& value, bool) {
+        using V = std::decay_t<decltype(value)>;
         if (s.size() > 1) s += ", ";
-        s += json_string(key) + ": " + value;
-    };
-    const auto num = [](long long v) { return std::to_string(v); };
-    add("oname", json_string(p.oname));
-    add("time_check", num(p.time_check));
-    add("K", num(p.K));
-    add("N", num(p.N));
-    add("bhatta_eps", json_real(p.bhatta_eps));
-    add("min_iter", num(p.min_iter));
-    add("max_iter", num(p.max_iter));
-    add("max_frame", num(p.max_frame));
-    add("max_err", num(p.max_err));
-    add("ebn0_min", json_real(p.ebn0_min));
-    add("ebn0_step", json_real(p.ebn0_step));
-    add("max_point", num(p.max_point));
-    add("lfsr_seed", num(p.lfsr_seed));
-    add("lfsr_sel", num(p.lfsr_sel));
-    add("unif_seed", num(p.unif_seed));
-    add("unif_sel", num(p.unif_sel));
-    add("frac_bits", num(p.frac_bits));
-    add("min_val_int", num(p.min_val_int));
-    add("max_val_int", num(p.max_val_int));
-    add("min_val_ext", num(p.min_val_ext));
-    add("max_val_ext", num(p.max_val_ext));
-    if (!float_build) add("R_init", num(p.R_init));
-    add("sfact_left", json_real(p.sfact_left));
-    add("sfact_right", json_real(p.sfact_right));
-    add("f_num", num(p.f_num));
-    add("decoding_type_number", num(p.decoding_type_number));
-    add("QAM_modulation_number", num(p.QAM_modulation_number));
-    add("BICM_enable", num(p.BICM_enable));
-    if (!float_build) {
-        add("stopping", num(p.stopping));
-        add("genie_crc", p.genie_crc ? "true" : "false");
-    }
-    add("frame_block", num(p.frame_block));
+        s += json_string(key) + ": ";
+        if constexpr (std::is_same_v<V, std::string>) s += json_string(value);
+        else if constexpr (std::is_same_v<V, double>) s += json_real(value);
+        else if constexpr (std::is_same_v<V, bool>) s += value ? "true" : "false";
+        else s += std::to_string(value);
+    });
     return s + "}";
 }
 
 }  // namespace
 
-// In step with parameters_json: a new input of the file goes into both.
 std::string run_id_text(const params_t& p, const run_identity& id) {
     std::string s;
     const auto add = [&s](const char* key, const std::string& value) { s += std::string(key) + "=" + value + "\n"; };
-    const auto num = [](long long v) { return std::to_string(v); };
-    add("K", num(p.K));
-    add("N", num(p.N));
-    add("bhatta_eps", real(p.bhatta_eps));
-    add("min_iter", num(p.min_iter));
-    add("max_iter", num(p.max_iter));
-    add("max_frame", num(p.max_frame));
-    add("max_err", num(p.max_err));
-    add("ebn0_min", real(p.ebn0_min));
-    add("ebn0_step", real(p.ebn0_step));
-    add("max_point", num(p.max_point));
-    // A checkpoint keeps the run's seeds only in the block layout.
-    if (p.frame_block > 0) add("lfsr_seed", num(p.lfsr_seed));
-    add("lfsr_sel", num(p.lfsr_sel));
-    if (p.frame_block > 0) add("unif_seed", num(p.unif_seed));
-    add("unif_sel", num(p.unif_sel));
-    add("frac_bits", num(p.frac_bits));
-    add("min_val_int", num(p.min_val_int));
-    add("max_val_int", num(p.max_val_int));
-    add("min_val_ext", num(p.min_val_ext));
-    add("max_val_ext", num(p.max_val_ext));
-    if (!id.float_messages) add("R_init", num(p.R_init));
-    add("sfact_left", real(p.sfact_left));
-    add("sfact_right", real(p.sfact_right));
-    add("decoding_type_number", num(p.decoding_type_number));
-    add("QAM_modulation_number", num(p.QAM_modulation_number));
-    add("BICM_enable", num(p.BICM_enable));
-    if (!id.float_messages) {
-        add("stopping", num(p.stopping));
-        add("genie_crc", num(p.genie_crc ? 1 : 0));
-    }
-    add("frame_block", num(p.frame_block));
+    each_input(p, id.float_messages, [&add](const char* key, const auto& value, bool identifies) {
+        using V = std::decay_t<decltype(value)>;
+        if (!identifies) return;
+        if constexpr (std::is_same_v<V, double>) add(key, real(value));
+        else if constexpr (std::is_same_v<V, bool>) add(key, value ? "1" : "0");
+        else if constexpr (!std::is_same_v<V, std::string>) add(key, std::to_string(value));
+    });
     add("version", VARDEK_VERSION);
     add("build", id.build);
     if (!id.switches.empty()) add("switches", id.switches);

@@ -19,6 +19,14 @@ std::size_t bytes_of(const V& v) {
     return v.capacity() * sizeof(typename V::value_type);
 }
 
+// What one frame drawn for this run holds, with its outcomes.
+template <class T>
+std::size_t drawn_frame_bytes(simulation<T>& sim) {
+    drawn_frame shaped;
+    frame_source::shape(shaped, sim.layout());
+    return frame_bytes(shaped, sim.params().max_point, sim.params().max_iter);
+}
+
 // The run's streams, drawn for its code and layout.
 class source_stream final : public frame_stream {
 public:
@@ -56,9 +64,7 @@ int run_on_threads(run_code& code, params_t& p, counters_t& counters, frame_sour
     sim.setup();
     sim.account().set_live_status(live_status);
     const draw_plan many = plan_for(sim, false);
-    drawn_frame shaped;
-    frame_source::shape(shaped, sim.layout());
-    const std::size_t job = static_cast<std::size_t>(many.job_frames) * frame_bytes(shaped, p.max_point, p.max_iter);
+    const std::size_t job = static_cast<std::size_t>(many.job_frames) * drawn_frame_bytes(sim);
     const int threads = requested > 0 ? requested : default_threads(workspace_bytes(sim.workspace()), job);
     const draw_plan plan = threads > 1 ? many : plan_for(sim, true);
     const runner_setup<T> setup{code, p, sim.layout(), sim.workspace(), plan.site};
@@ -94,17 +100,16 @@ std::size_t frame_bytes(const drawn_frame& f, int points, int max_iter) {
 template <class T>
 draw_plan plan_for(simulation<T>& sim, bool one_thread, bool replay) {
     const params_t& p = sim.params();
-    drawn_frame shaped;
-    frame_source::shape(shaped, sim.layout());
     draw_facts facts;
     facts.qam = sim.code().qam;
     facts.frame_block = p.frame_block;
     facts.rewindable = sim.source().rewindable();
     facts.replay = replay;
     facts.one_thread = one_thread;
-    facts.frame_bytes = frame_bytes(shaped, p.max_point, p.max_iter);
-    facts.record_bytes = bytes_of(shaped.uncodedK) + static_cast<std::size_t>(p.max_point) *
-                                                         static_cast<std::size_t>(p.max_iter) * sizeof(int);
+    facts.frame_bytes = drawn_frame_bytes(sim);
+    // A frame a worker drew leaves its information bits and outcomes in the job.
+    facts.record_bytes = static_cast<std::size_t>(p.K) * sizeof(int) +
+                         static_cast<std::size_t>(p.max_point) * static_cast<std::size_t>(p.max_iter) * sizeof(int);
     return plan_draws(facts);
 }
 template draw_plan plan_for<int>(simulation<int>&, bool, bool);

@@ -1,5 +1,6 @@
 #include "driver/params.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <optional>
@@ -236,6 +237,51 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
                           comment_of(r.comment_at).c_str(), found.c_str());
 }
 
+void allocate_square_sums(const params_t& p, counters_t& c) {
+    c.bit_err_sq = myalloc<std::vector<square_sum>>(p.max_iter, caller, "bit_err_sq");
+    for (auto& row : c.bit_err_sq) row = myalloc<square_sum>(p.max_point, caller, "bit_err_sq[i]");
+    c.delivered_bit_err_sq = myalloc<square_sum>(p.max_point, caller, "delivered_bit_err_sq");
+}
+
+// One sum of squares of the checkpoint's item: white space, then decimal digits
+// (no sign) up to the separator, which is consumed. A value too large for 128
+// bits is refused like any other that the counters beside it cannot give.
+bool read_square_sum(std::FILE* fp, square_sum& out, char separator) {
+    int ch = std::fgetc(fp);
+    while (ch != EOF && std::isspace(ch)) ch = std::fgetc(fp);
+    std::string digits;
+    while (ch != EOF && std::isdigit(ch) && digits.size() <= 40) {
+        digits.push_back(static_cast<char>(ch));
+        ch = std::fgetc(fp);
+    }
+    if (ch != EOF) std::ungetc(ch, fp);
+    if (digits.empty()) return false;
+    const auto v = parse_square_sum(digits);
+    if (!v || digits.size() > 40)
+        param_error("bit-error squares", digits + (digits.size() > 40 ? "..." : ""), "below 2^128");
+    out = *v;
+    return separator == '\n' || std::fgetc(fp) == separator;
+}
+
+// The per-point lines of the sums of squares: max_iter sums each followed by a
+// comma, then the delivered word's. A line cut short ends the run like any short
+// value line.
+void read_square_sums(reader& r, const params_t& p, counters_t& c) {
+    allocate_square_sums(p, c);
+    const int per_line = p.max_iter + 1;
+    for (int j = 0; j < p.max_point; ++j) {
+        r.pair = "bit-error squares";
+        r.value_at = std::ftell(r.fp);
+        for (int i = 0; i < per_line; ++i) {
+            const bool delivered = i == p.max_iter;
+            square_sum& target = delivered ? c.delivered_bit_err_sq[static_cast<std::size_t>(j)]
+                                           : c.bit_err_sq[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+            if (!read_square_sum(r.fp, target, delivered ? '\n' : ',')) tmp_check(i, per_line, "bit-error squares");
+        }
+        skip_after_value(r);
+    }
+}
+
 void allocate_counters(const params_t& p, counters_t& c) {
     // The outer arrays go through the checked allocator too, so that an
     // impossible max_iter ends with status 3 instead of an uncaught exception.
@@ -247,6 +293,7 @@ void allocate_counters(const params_t& p, counters_t& c) {
     c.avg_iter = myalloc<std::int64_t>(p.max_point, caller, "avg_iter");
     c.delivered = myalloc<delivered_t>(p.max_point, caller, "delivered");
     c.iteration_reached = myalloc<int>(p.max_point, caller, "iteration_reached");
+    allocate_square_sums(p, c);
 }
 
 // The optional items after everything else of the file (after the resume block
@@ -293,6 +340,8 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             s.crc_stat = v[2];
             s.tot_stop_frame = v[3];
             s.crc_case = to_int(v[4]);
+        } else if (line.rfind("Bit-error squares", 0) == 0) {
+            read_square_sums(r, p, c);
         } else if (line.rfind("Random streams", 0) == 0) {
             const int block = read_int(r, "random streams");
             if (block < 0 || block > max_frame_block)
@@ -376,6 +425,50 @@ void check_counters(const counters_t& c) {
     }
 }
 
+namespace {
+
+// A sum of squares that frames of K bits can give beside its counts: S bit
+// errors in F wrong frames out of n give at least S (a count is at most its
+// square), S^2 / F and S^2 / n (the squares of equal counts), and at most K S
+// (no count above K); with no bit error or no wrong frame, 0.
+void check_square_sum(const char* name, std::int64_t frames, int K, std::int64_t bit_errors,
+                      std::int64_t frame_errors, square_sum squares) {
+    const auto s = static_cast<square_sum>(bit_errors);
+    const auto ceil_div = [](square_sum a, square_sum b) { return a / b + (a % b != 0 ? 1 : 0); };
+    square_sum low = 0;
+    square_sum high = 0;
+    if (bit_errors > 0 && frame_errors > 0 && frames > 0) {
+        low = std::max({s, ceil_div(s * s, static_cast<square_sum>(frame_errors)),
+                        ceil_div(s * s, static_cast<square_sum>(frames))});
+        high = static_cast<square_sum>(K) * s;
+    }
+    if (squares >= low && squares <= high) return;
+    const std::string counts = strprintf("%lld bit errors in %lld wrong frames of %lld frames of %d bits",
+                                         static_cast<long long>(bit_errors), static_cast<long long>(frame_errors),
+                                         static_cast<long long>(frames), K);
+    const std::string allowed = low <= high ? "from " + square_sum_text(low) + " to " + square_sum_text(high) +
+                                                  " with " + counts
+                                            : "no value can come from " + counts;
+    param_error(name, square_sum_text(squares), allowed.c_str());
+}
+
+}  // namespace
+
+void check_square_sums(const params_t& p, const counters_t& c) {
+    if (!c.square_sums_known()) return;
+    for (int j = 0; j < p.max_point; ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        const std::int64_t frames = c.tot_frames[at];
+        for (int i = 0; i < p.max_iter; ++i) {
+            const auto t = static_cast<std::size_t>(i);
+            check_square_sum(strprintf("bit_err_sq[%d][%d]", i, j).c_str(), frames, p.K, c.bit_err[t][at],
+                             c.frame_err[t][at], c.bit_err_sq[t][at]);
+        }
+        check_square_sum(strprintf("delivered_bit_err_sq[%d]", j).c_str(), frames, p.K, c.delivered[at].bit_err,
+                         c.delivered[at].frame_err, c.delivered_bit_err_sq[at]);
+    }
+}
+
 void param_error(const char* name, const std::string& value, const char* allowed) {
     fail(status_bad_parameter, strprintf("Error: parameter %s = %s not allowed (%s)\n", name, value.c_str(), allowed));
 }
@@ -450,6 +543,9 @@ void read_all(reader& r, params_t& p, counters_t& c, bool float_build, bool quie
     if (p.f_num > 1) {
         if (!quiet) std::printf("Resuming simulation\n");
         read_resume_block(r, p, c);
+        // Unknown unless the checkpoint carries them (an older one does not).
+        c.bit_err_sq.clear();
+        c.delivered_bit_err_sq.clear();
     }
     read_optional_items(r, p, c);
 }

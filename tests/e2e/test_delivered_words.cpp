@@ -122,10 +122,12 @@ TEST(MachineReadableTables, CsvAndJsonHoldTheExactCounts) {
     const checkpoint_t cp = run.checkpoint();
     const auto rows = csv_rows(run.file("results_K16.csv"));
     ASSERT_EQ(rows.size(), 1U + 3 * 8);
-    ASSERT_EQ(rows[0].size(), 27U);
+    ASSERT_EQ(rows[0].size(), 28U);
     EXPECT_EQ(rows[0][0], "ebn0_db");
     EXPECT_EQ(rows[0][25], "wrong_stops_crc");
     EXPECT_EQ(rows[0][26], "run_id");
+    EXPECT_EQ(rows[0][27], "ber_interval_method");
+    EXPECT_EQ(rows[1][27], "frame");
     for (int p = 0; p < 3; ++p) {
         for (int t = 1; t <= 8; ++t) {
             const auto& r = rows[static_cast<std::size_t>(1 + p * 8 + t - 1)];

@@ -244,28 +244,28 @@ void allocate_square_sums(const params_t& p, counters_t& c) {
 }
 
 // One sum of squares of the checkpoint's item: white space, then decimal digits
-// (no sign) up to the separator, which is consumed. A value too large for 128
-// bits is refused like any other that the counters beside it cannot give.
-bool read_square_sum(std::FILE* fp, square_sum& out, char separator) {
+// (no sign). False when no digit is there; a value too large for 128 bits is
+// refused like any other that the counters beside it cannot give.
+bool read_square_sum(std::FILE* fp, square_sum& out) {
+    constexpr std::size_t most_digits = 39;  // 2^128 has 39 digits
     int ch = std::fgetc(fp);
     while (ch != EOF && std::isspace(ch)) ch = std::fgetc(fp);
     std::string digits;
-    while (ch != EOF && std::isdigit(ch) && digits.size() <= 40) {
+    while (ch != EOF && std::isdigit(ch) && digits.size() <= most_digits) {
         digits.push_back(static_cast<char>(ch));
         ch = std::fgetc(fp);
     }
     if (ch != EOF) std::ungetc(ch, fp);
     if (digits.empty()) return false;
-    const auto v = parse_square_sum(digits);
-    if (!v || digits.size() > 40)
-        param_error("bit-error squares", digits + (digits.size() > 40 ? "..." : ""), "below 2^128");
+    const auto v = digits.size() <= most_digits ? parse_square_sum(digits) : std::nullopt;
+    if (!v) param_error("bit-error squares", digits + (digits.size() > most_digits ? "..." : ""), "below 2^128");
     out = *v;
-    return separator == '\n' || std::fgetc(fp) == separator;
+    return true;
 }
 
 // The per-point lines of the sums of squares: max_iter sums each followed by a
-// comma, then the delivered word's. A line cut short ends the run like any short
-// value line.
+// comma, then the delivered word's. A line cut short ends the run like any
+// short value line.
 void read_square_sums(reader& r, const params_t& p, counters_t& c) {
     allocate_square_sums(p, c);
     const int per_line = p.max_iter + 1;
@@ -276,7 +276,8 @@ void read_square_sums(reader& r, const params_t& p, counters_t& c) {
             const bool delivered = i == p.max_iter;
             square_sum& target = delivered ? c.delivered_bit_err_sq[static_cast<std::size_t>(j)]
                                            : c.bit_err_sq[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-            if (!read_square_sum(r.fp, target, delivered ? '\n' : ',')) tmp_check(i, per_line, "bit-error squares");
+            if (!read_square_sum(r.fp, target)) tmp_check(i, per_line, "bit-error squares");
+            if (!delivered && std::fgetc(r.fp) != ',') tmp_check(i + 1, per_line, "bit-error squares");
         }
         skip_after_value(r);
     }
@@ -427,28 +428,44 @@ void check_counters(const counters_t& c) {
 
 namespace {
 
-// A sum of squares that frames of K bits can give beside its counts: S bit
-// errors in F wrong frames out of n give at least S (a count is at most its
-// square), S^2 / F and S^2 / n (the squares of equal counts), and at most K S
-// (no count above K); with no bit error or no wrong frame, 0.
-void check_square_sum(const char* name, std::int64_t frames, int K, std::int64_t bit_errors,
-                      std::int64_t frame_errors, square_sum squares) {
-    const auto s = static_cast<square_sum>(bit_errors);
-    const auto ceil_div = [](square_sum a, square_sum b) { return a / b + (a % b != 0 ? 1 : 0); };
+// The sums of squares that frames of K bits can give beside their counts: S
+// bit errors in F wrong frames out of n, each wrong frame with 1 to K of them.
+// The least sum spreads S as evenly as it goes over the F frames, the largest
+// fills frames up to K and leaves the others at 1. None where the counts
+// themselves cannot come from frames (F > n, S < F or S > F K).
+struct square_range {
+    bool possible = false;
     square_sum low = 0;
     square_sum high = 0;
-    if (bit_errors > 0 && frame_errors > 0 && frames > 0) {
-        low = std::max({s, ceil_div(s * s, static_cast<square_sum>(frame_errors)),
-                        ceil_div(s * s, static_cast<square_sum>(frames))});
-        high = static_cast<square_sum>(K) * s;
-    }
-    if (squares >= low && squares <= high) return;
+};
+
+square_range squares_possible(std::int64_t frames, int K, std::int64_t bit_errors, std::int64_t frame_errors) {
+    if (frame_errors == 0 || bit_errors == 0) return {bit_errors == 0 && frame_errors == 0, 0, 0};
+    const auto f = static_cast<square_sum>(frame_errors);
+    const auto s = static_cast<square_sum>(bit_errors);
+    const auto k = static_cast<square_sum>(K);
+    if (frame_errors > frames || s < f || s > f * k) return {};
+    const square_sum q = s / f;
+    const square_sum r = s % f;
+    const square_sum low = r * (q + 1) * (q + 1) + (f - r) * q * q;
+    if (K == 1) return {true, low, low};
+    const square_sum extra = s - f;  // beyond one error a frame
+    const square_sum full = extra / (k - 1);
+    if (full == f) return {true, low, f * k * k};
+    const square_sum rest = extra % (k - 1) + 1;
+    return {true, low, full * k * k + rest * rest + (f - full - 1)};
+}
+
+void check_square_sum(const char* name, std::int64_t frames, int K, std::int64_t bit_errors,
+                      std::int64_t frame_errors, square_sum squares) {
+    const square_range range = squares_possible(frames, K, bit_errors, frame_errors);
+    if (range.possible && squares >= range.low && squares <= range.high) return;
     const std::string counts = strprintf("%lld bit errors in %lld wrong frames of %lld frames of %d bits",
                                          static_cast<long long>(bit_errors), static_cast<long long>(frame_errors),
                                          static_cast<long long>(frames), K);
-    const std::string allowed = low <= high ? "from " + square_sum_text(low) + " to " + square_sum_text(high) +
-                                                  " with " + counts
-                                            : "no value can come from " + counts;
+    const std::string allowed = range.possible ? "from " + square_sum_text(range.low) + " to " +
+                                                     square_sum_text(range.high) + " with " + counts
+                                               : "no value can come from " + counts;
     param_error(name, square_sum_text(squares), allowed.c_str());
 }
 

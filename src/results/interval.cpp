@@ -191,6 +191,9 @@ double effective_bits(std::int64_t frames, int K, std::int64_t bit_errors, squar
     if (numerator == 0.0) return cap;  // every frame with the same count: no spread between frames
     const double variance = numerator / (k * k * n * n * (n - 1.0));
     const double effective = p * (1.0 - p) / variance;
+    // A rate that rounds to 1 (nearly every bit of every frame wrong, more than
+    // 2^53 bits) leaves no spread to measure: the cap, as for equal counts.
+    if (!(effective > 0.0)) return cap;
     return effective < cap ? effective : cap;
 }
 

@@ -171,6 +171,13 @@ TEST(FrameLevelBer, CasesWithoutASpreadToEstimate) {
         EXPECT_EQ(got.low, bit.low) << s.frames << " x " << s.each;
         EXPECT_EQ(got.high, bit.high) << s.frames << " x " << s.each;
     }
+    // All but one of 2^54 bits wrong: the rate rounds to 1, and still the bounds are numbers.
+    const std::int64_t n = std::int64_t{1} << 28;
+    constexpr int K = 1 << 26;
+    const auto Q = static_cast<square_sum>(n - 1) * K * K + static_cast<square_sum>(K - 1) * (K - 1);
+    const interval all = frame_level_ber(n, K, n * K - 1, Q, n);
+    EXPECT_EQ(all.high, 1.0);
+    EXPECT_GT(all.low, 0.9999);
 }
 
 // At whole counts the real form is the exact interval, bit for bit, in every regime.

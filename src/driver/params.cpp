@@ -300,7 +300,8 @@ void allocate_counters(const params_t& p, counters_t& c) {
 // The optional items after everything else of the file (after the resume block
 // of a checkpoint), each recognised by the start of its comment line: the genie
 // CRC switch, and what a checkpoint carries beyond the counters (the delivered
-// words, the frames that retired the points, the stopping statistics). Reading
+// words, the frames that retired the points, the stopping statistics, the
+// per-frame sums of squared bit errors). Reading
 // stops at the end of the file or at any other line, which is left alone as before.
 void read_optional_items(reader& r, params_t& p, counters_t& c) {
     std::FILE* fp = r.fp;

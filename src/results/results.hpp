@@ -105,7 +105,8 @@ inline constexpr const char* square_sums_comment =
 
 // Writes "resumed.txt": a complete parameter file with the values in force, the
 // current generator state words, curr_frame as the starting frame number, and the
-// resume block with max_point_comp, min_point and every counter of every point.
+// resume block with max_point_comp, min_point and every counter of every point,
+// then the optional items (the per-frame sums of squares last, where known).
 // The floating-point message build writes its own layout (no R_init and no
 // stopping pair), which is what it reads back.
 void save_simulation(const params_t& sim_par, std::uint32_t lfsr_seed, std::uint32_t unif_seed, int curr_frame,

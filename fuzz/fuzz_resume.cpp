@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 get_params(fp.get(), p, c, config.float_messages, true);
             }
             check_params(p, config);
-            check_counters(c);
+            check_counters(c, p);
             save_simulation(p, p.lfsr_seed, p.unif_seed, p.f_num, p.max_point_comp, p.min_point, c,
                             config.float_messages);
             params_t q;

@@ -352,27 +352,71 @@ void print_rule_outside_table(int rule) {
 
 }  // namespace
 
-void check_counters(const counters_t& c) {
-    // Room for any run to come: a counter of a resume block stays below 2^62.
-    constexpr std::int64_t top = std::int64_t{1} << 62;
-    const auto check = [](const char* name, std::size_t i, std::int64_t v) {
-        if (v < 0 || v > top)
-            param_error(strprintf("%s[%zu]", name, i).c_str(), std::to_string(v), "from 0 to 4611686018427387904");
+std::int64_t frames_to_decode(const params_t& p) {
+    // The frame loop runs from f_num to max_frame and decodes each point at most once a frame.
+    return p.f_num > p.max_frame ? 0 : static_cast<std::int64_t>(p.max_frame) - p.f_num + 1;
+}
+
+void check_counters(const counters_t& c, const params_t& p) {
+    // Every counter, with the most that the frames still to decode can add to
+    // it, stays within the ceiling; and so do the bits behind each bit rate,
+    // (frames + frames to decode) * K. The run's own checkpoints then always
+    // read back: what it added is what it had room for.
+    const std::int64_t left = frames_to_decode(p);
+    const auto check = [&](const std::string& name, std::int64_t v, std::int64_t step, const char* what) {
+        // step <= 2^31 and left < 2^31: their product fits.
+        const std::int64_t top = counter_ceiling - left * step;
+        if (v >= 0 && v <= top) return;
+        const std::string allowed =
+            left == 0 ? strprintf("from 0 to %lld", static_cast<long long>(top))
+                      : strprintf("from 0 to %lld: at most 2^62 with %s of the %lld frames still to decode",
+                                  static_cast<long long>(top), what, static_cast<long long>(left));
+        param_error(name.c_str(), std::to_string(v), allowed.c_str());
     };
-    for (std::size_t i = 0; i < c.tot_frames.size(); ++i) check("tot_frames", i, c.tot_frames[i]);
-    for (std::size_t i = 0; i < c.avg_iter.size(); ++i) check("avg_iter", i, c.avg_iter[i]);
-    for (const auto* table : {&c.bit_err, &c.frame_err})
-        for (const auto& row : *table)
-            for (std::size_t i = 0; i < row.size(); ++i) check(table == &c.bit_err ? "bit_err" : "frame_err", i, row[i]);
-    for (std::size_t i = 0; i < c.delivered.size(); ++i) {
-        check("delivered bit errors", i, c.delivered[i].bit_err);
-        check("delivered frame errors", i, c.delivered[i].frame_err);
-        for (const std::int64_t w : c.delivered[i].wrong_stops) check("wrong stops", i, w);
+    const auto point = [](const char* name, std::size_t j) { return strprintf("%s[%zu]", name, j); };
+    const auto K = static_cast<std::int64_t>(p.K);
+    const auto iterations = static_cast<std::int64_t>(p.max_iter);
+    for (std::size_t j = 0; j < c.tot_frames.size(); ++j) {
+        const std::int64_t v = c.tot_frames[j];
+        // (v + left) * K <= 2^62, as v <= 2^62 / K - left.
+        const std::int64_t top = counter_ceiling / (K > 0 ? K : 1) - left;
+        if (v < 0 || v > top)
+            param_error(point("tot_frames", j).c_str(), std::to_string(v),
+                        strprintf("from 0 to %lld: with the %lld frames still to decode, times K = %d, at most 2^62",
+                                  static_cast<long long>(top), static_cast<long long>(left), p.K)
+                            .c_str());
+    }
+    for (std::size_t j = 0; j < c.avg_iter.size(); ++j)
+        check(point("avg_iter", j), c.avg_iter[j], iterations, "max_iter iterations for each");
+    for (std::size_t t = 0; t < c.bit_err.size(); ++t)
+        for (std::size_t j = 0; j < c.bit_err[t].size(); ++j)
+            check(strprintf("bit_err[%zu][%zu]", t, j), c.bit_err[t][j], K, "K bit errors for each");
+    for (std::size_t t = 0; t < c.frame_err.size(); ++t)
+        for (std::size_t j = 0; j < c.frame_err[t].size(); ++j)
+            check(strprintf("frame_err[%zu][%zu]", t, j), c.frame_err[t][j], 1, "one for each");
+    for (std::size_t j = 0; j < c.delivered.size(); ++j) {
+        check(point("delivered bit errors", j), c.delivered[j].bit_err, K, "K bit errors for each");
+        check(point("delivered frame errors", j), c.delivered[j].frame_err, 1, "one for each");
+        for (const std::int64_t w : c.delivered[j].wrong_stops) check(point("wrong stops", j), w, 1, "one for each");
     }
     if (c.stopping) {
-        const std::int64_t values[] = {c.stopping->G_stat, c.stopping->FBER_stat, c.stopping->crc_stat,
-                                       c.stopping->tot_stop_frame};
-        for (std::size_t i = 0; i < std::size(values); ++i) check("stopping statistics", i, values[i]);
+        // Counted over every point: each frame can add one stop of each point.
+        const stopping_stats& s = *c.stopping;
+        const auto points = static_cast<std::int64_t>(p.max_point);
+        const char* each = "one stop of every point for each";
+        check("stopping statistics[0]", s.G_stat, points, each);
+        check("stopping statistics[1]", s.FBER_stat, points, each);
+        check("stopping statistics[2]", s.crc_stat, points, each);
+        check("stopping statistics[3]", s.tot_stop_frame, points, each);
+        // Their sum is what the run keeps as the stopped count (each is at most 2^62 here: no overflow).
+        const auto sum = static_cast<std::uint64_t>(s.G_stat) + static_cast<std::uint64_t>(s.FBER_stat) +
+                         static_cast<std::uint64_t>(s.crc_stat);
+        const std::int64_t top = counter_ceiling - left * points;
+        if (sum > static_cast<std::uint64_t>(top))
+            param_error("stopping statistics[0] + [1] + [2]", std::to_string(sum),
+                        strprintf("at most %lld: at most 2^62 with %s of the %lld frames still to decode",
+                                  static_cast<long long>(top), each, static_cast<long long>(left))
+                            .c_str());
     }
 }
 

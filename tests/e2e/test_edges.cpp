@@ -1,0 +1,75 @@
+// Runs at the edges: counters at their ceiling, a checkpoint of a run that
+// decodes no frame, output files that are links or pipes without a reader, and
+// failures that name the file the user asked for.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/e2e_support.hpp"
+#include "test_support.hpp"
+
+namespace vardek {
+namespace {
+
+using test::contains;
+using test::param_file;
+using test::read_file;
+using test::run_exe;
+using test::temp_dir;
+using test::write_file;
+
+const std::string fixed_bin = VARDEK_BIN;
+
+// A resume block of two points with every counter of a point given.
+struct point_counters {
+    long long frames, bit_err, frame_err, iterations;
+};
+std::string resume_block(const point_counters& a, const point_counters& b, int max_iter) {
+    std::string s = "Maximum point computed\n1\nMinimum point to compute\n0\nStatus of counters\n";
+    for (const point_counters& c : {a, b}) {
+        s += std::to_string(c.frames) + "\n";
+        for (const long long v : {c.bit_err, c.frame_err}) {
+            for (int t = 0; t < max_iter; ++t) s += std::to_string(v) + ",";
+            s += "\n";
+        }
+        s += std::to_string(c.iterations) + "\n";
+    }
+    return s;
+}
+
+// Counters at the ceiling: a resume from them runs, and the checkpoint it writes
+// resumes again; one frame more than the ceiling allows is refused before the run.
+TEST(Edges, CountersAtTheCeilingRunAndTheirCheckpointReadsBack) {
+    constexpr long long top = 4611686018427387904LL;  // 2^62
+    param_file pf;           // K 4, five iterations, two points
+    pf.f_num = 3;
+    pf.max_frame = 4;        // two frames to decode
+    pf.time_check = 0;       // a checkpoint after every frame
+    // (A point with as many frame errors as max_err retires at once.)
+    const point_counters full{top / 4 - 2, top - 2 * 4, 0, top - 2 * 5};
+    pf.resume_block = resume_block(full, {0, 0, 0, 0}, pf.max_iter);
+    temp_dir dir;
+    test::link_tables(dir.path());
+    write_file(dir / "p.txt", pf.text());
+    const auto first = run_exe(fixed_bin, {"--quiet", "p.txt"}, dir.path());
+    ASSERT_EQ(first.status, 0) << first.out;
+    const auto cp = test::read_checkpoint(dir / "resumed.txt");
+    EXPECT_EQ(cp.c.tot_frames[0], top / 4);
+    EXPECT_EQ(cp.p.f_num, 5);
+    // The checkpoint of the run at the ceiling resumes (nothing left to decode).
+    const auto again = run_exe(fixed_bin, {"--quiet", "resumed.txt"}, dir.path());
+    EXPECT_EQ(again.status, 0) << again.out;
+
+    // 2^62 frames of K = 4 bits: the bits behind the rates would not fit.
+    pf.resume_block = resume_block({top, 0, 0, 0}, {0, 0, 0, 0}, pf.max_iter);
+    write_file(dir / "p.txt", pf.text());
+    const auto refused = run_exe(fixed_bin, {"--quiet", "p.txt"}, dir.path());
+    EXPECT_EQ(refused.status, 6);
+    EXPECT_TRUE(contains(refused.out, "Error: parameter tot_frames[0] = 4611686018427387904 not allowed (from 0 to "
+                                      "1152921504606846974: with the 2 frames still to decode, times K = 4, at most "
+                                      "2^62)\n"))
+        << refused.out;
+}
+
+}  // namespace
+}  // namespace vardek

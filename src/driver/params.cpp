@@ -37,6 +37,7 @@ struct reader {
         long rest_at;
     };
     std::optional<leftover> shift;
+    bool fresh_checkpoint = false;  // a resume block was read through at starting frame 1
 };
 
 // The white space after a value (the trailing "\n" of the value formats: every
@@ -249,6 +250,47 @@ void allocate_counters(const params_t& p, counters_t& c) {
     c.iteration_reached = myalloc<int>(p.max_point, caller, "iteration_reached");
 }
 
+// One line of per-iteration counts, each followed by a comma. A line cut short
+// ends the run like any short value line: a damaged checkpoint must not resume
+// with counters taken as 0.
+void read_counter_line(std::FILE* fp, std::vector<std::vector<std::int64_t>>& table, int j, int max_iter,
+                       const char* label) {
+    for (int i = 0; i < max_iter; ++i) {
+        long long v = 0;
+        const int got = std::fscanf(fp, "%lld,", &v);
+        if (got != 1) tmp_check(i == 0 ? got : i, max_iter, label);
+        table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = v;
+    }
+}
+
+void read_counter_value(reader& r, std::int64_t& target, const char* label) {
+    long long v = 0;
+    tmp_check(scan_value(r, label, 1, "%lld", &v), 1, label);
+    target = v;
+}
+
+void read_counter_block(reader& r, const params_t& p, counters_t& c) {
+    for (int j = 0; j < p.max_point; ++j) {
+        read_counter_value(r, c.tot_frames[static_cast<std::size_t>(j)], "tot_frames");
+        r.pair = "bit_err";
+        r.value_at = std::ftell(r.fp);
+        read_counter_line(r.fp, c.bit_err, j, p.max_iter, "bit_err");
+        r.pair = "frame_err";
+        r.value_at = std::ftell(r.fp);
+        read_counter_line(r.fp, c.frame_err, j, p.max_iter, "frame_err");
+        read_counter_value(r, c.avg_iter[static_cast<std::size_t>(j)], "avg_iter");
+    }
+}
+
+void read_resume_block(reader& r, params_t& p, counters_t& c) {
+    comment(r, "max_point_comp line comment");
+    p.max_point_comp = read_int(r, "max_point_comp");
+    comment(r, "min_point line comment");
+    p.min_point = read_int(r, "min_point");
+    comment(r, "counter status line comment");
+    read_counter_block(r, p, c);
+}
+
 // The optional items after everything else of the file (after the resume block
 // of a checkpoint), each recognised by the start of its comment line: the genie
 // CRC switch, and what a checkpoint carries beyond the counters (the delivered
@@ -293,6 +335,19 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             s.crc_stat = v[2];
             s.tot_stop_frame = v[3];
             s.crc_case = to_int(v[4]);
+        } else if (p.f_num <= 1 && line.rfind("Maximum point computed", 0) == 0) {
+            // The resume block of a checkpoint whose run decoded no frame (its
+            // starting frame is 1): a fresh start, whose counters are not
+            // restored, but read through so that the items after it are.
+            params_t block = p;
+            counters_t discarded;
+            allocate_counters(p, discarded);
+            block.max_point_comp = read_int(r, "max_point_comp");
+            comment(r, "min_point line comment");
+            block.min_point = read_int(r, "min_point");
+            comment(r, "counter status line comment");
+            read_counter_block(r, block, discarded);
+            r.fresh_checkpoint = true;
         } else if (line.rfind("Random streams", 0) == 0) {
             const int block = read_int(r, "random streams");
             if (block < 0 || block > max_frame_block)
@@ -301,43 +356,6 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
         } else {
             return;
         }
-    }
-}
-
-// One line of per-iteration counts, each followed by a comma. A line cut short
-// ends the run like any short value line: a damaged checkpoint must not resume
-// with counters taken as 0.
-void read_counter_line(std::FILE* fp, std::vector<std::vector<std::int64_t>>& table, int j, int max_iter,
-                       const char* label) {
-    for (int i = 0; i < max_iter; ++i) {
-        long long v = 0;
-        const int got = std::fscanf(fp, "%lld,", &v);
-        if (got != 1) tmp_check(i == 0 ? got : i, max_iter, label);
-        table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = v;
-    }
-}
-
-void read_counter_value(reader& r, std::int64_t& target, const char* label) {
-    long long v = 0;
-    tmp_check(scan_value(r, label, 1, "%lld", &v), 1, label);
-    target = v;
-}
-
-void read_resume_block(reader& r, params_t& p, counters_t& c) {
-    comment(r, "max_point_comp line comment");
-    p.max_point_comp = read_int(r, "max_point_comp");
-    comment(r, "min_point line comment");
-    p.min_point = read_int(r, "min_point");
-    comment(r, "counter status line comment");
-    for (int j = 0; j < p.max_point; ++j) {
-        read_counter_value(r, c.tot_frames[static_cast<std::size_t>(j)], "tot_frames");
-        r.pair = "bit_err";
-        r.value_at = std::ftell(r.fp);
-        read_counter_line(r.fp, c.bit_err, j, p.max_iter, "bit_err");
-        r.pair = "frame_err";
-        r.value_at = std::ftell(r.fp);
-        read_counter_line(r.fp, c.frame_err, j, p.max_iter, "frame_err");
-        read_counter_value(r, c.avg_iter[static_cast<std::size_t>(j)], "avg_iter");
     }
 }
 
@@ -496,6 +514,12 @@ void read_all(reader& r, params_t& p, counters_t& c, bool float_build, bool quie
         read_resume_block(r, p, c);
     }
     read_optional_items(r, p, c);
+    // What such a checkpoint holds of the counters after the block is not restored either.
+    if (r.fresh_checkpoint) {
+        counters_t fresh;
+        allocate_counters(p, fresh);
+        c = std::move(fresh);
+    }
 }
 
 }  // namespace

@@ -71,5 +71,38 @@ TEST(Edges, CountersAtTheCeilingRunAndTheirCheckpointReadsBack) {
         << refused.out;
 }
 
+// A run that decodes no frame writes a checkpoint at starting frame 1; resumed,
+// it keeps the optional items (genie switch, stream blocks) and ends with the
+// bytes of the same run started fresh, in either stream layout.
+TEST(Edges, ACheckpointOfARunWithoutFramesKeepsItsOptionalItems) {
+    for (const char* items : {"Genie CRC check\n0\nRandom streams\n4\n", "Genie CRC check\n0\n"}) {
+        SCOPED_TRACE(items);
+        param_file pf;
+        pf.time_check = 0;
+        pf.resume_block = items;
+        const auto files = {"results_K4.txt", "results_K4.csv", "results_K4.json", "resumed.txt"};
+        temp_dir fresh;
+        test::link_tables(fresh.path());
+        pf.max_frame = 6;
+        write_file(fresh / "p.txt", pf.text());
+        const auto whole = run_exe(fixed_bin, {"--quiet", "p.txt"}, fresh.path());
+        ASSERT_EQ(whole.status, 0) << whole.out;
+
+        temp_dir dir;
+        test::link_tables(dir.path());
+        pf.max_frame = 0;
+        write_file(dir / "p.txt", pf.text());
+        ASSERT_EQ(run_exe(fixed_bin, {"--quiet", "p.txt"}, dir.path()).status, 0);
+        std::string cp = read_file(dir / "resumed.txt");
+        test::replace_value_after(cp, "Maximum number of frame simulated", "6");
+        write_file(dir / "from.txt", cp);
+        const auto resumed = run_exe(fixed_bin, {"--quiet", "from.txt"}, dir.path());
+        ASSERT_EQ(resumed.status, 0) << resumed.out;
+        EXPECT_EQ(resumed.out, whole.out);
+        EXPECT_TRUE(contains(resumed.out, "Genie CRC check off.\n")) << resumed.out;
+        for (const char* name : files) EXPECT_EQ(read_file(dir / name), read_file(fresh / name)) << name;
+    }
+}
+
 }  // namespace
 }  // namespace vardek

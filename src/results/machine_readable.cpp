@@ -171,7 +171,7 @@ std::string cell_text(const row_value& v, bool json) {
 void store_atomically(const std::string& name, const std::string& text) {
     replacement_file next(name);
     if (next.get() == nullptr)
-        fail(status_open, strprintf("Error in store_results: cannot open %s in w\n", next.temp_name().c_str()));
+        fail(status_open, strprintf("Error in store_results: cannot open %s in w\n", name.c_str()));
     const bool written = std::fwrite(text.data(), 1, text.size(), next.get()) == text.size();
     if (!written || !next.commit()) write_failure("store_results", name);
 }

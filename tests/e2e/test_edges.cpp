@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e/e2e_support.hpp"
 #include "test_support.hpp"
@@ -101,6 +102,70 @@ TEST(Edges, ACheckpointOfARunWithoutFramesKeepsItsOptionalItems) {
         EXPECT_EQ(resumed.out, whole.out);
         EXPECT_TRUE(contains(resumed.out, "Genie CRC check off.\n")) << resumed.out;
         for (const char* name : files) EXPECT_EQ(read_file(dir / name), read_file(fresh / name)) << name;
+    }
+}
+
+// Every file a run of decoding type 1 writes (wiring, prior column, channel figures too).
+const std::vector<std::string> output_files = {"canali.txt",     "column.txt",     "MATRIX_K4.txt", "results_K4.txt",
+                                               "results_K4.csv", "results_K4.json", "resumed.txt"};
+
+// A link in place of any output file stays a link, and the file it points at
+// is written with the bytes the plain file would hold, no temporary left.
+TEST(Edges, EveryOutputFileKeepsItsLinkAndWritesWhatItPointsAt) {
+    param_file pf;
+    pf.time_check = 0;  // a store of every replaced file after every frame
+    temp_dir plain;
+    test::link_tables(plain.path());
+    write_file(plain / "p.txt", pf.text());
+    ASSERT_EQ(run_exe(fixed_bin, {"--quiet", "p.txt"}, plain.path()).status, 0);
+
+    temp_dir dir;
+    test::link_tables(dir.path());
+    write_file(dir / "p.txt", pf.text());
+    test::fs::create_directory(dir / "real");
+    for (const std::string& name : output_files) test::fs::create_symlink("real/" + name, dir / name);
+    const auto got = run_exe(fixed_bin, {"--quiet", "p.txt"}, dir.path());
+    ASSERT_EQ(got.status, 0) << got.out;
+    for (const std::string& name : output_files) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(test::fs::is_symlink(dir / name));
+        EXPECT_EQ(read_file(dir / "real" / name), read_file(plain / name));
+        EXPECT_FALSE(test::fs::exists(dir / "real" / (name + ".tmp")));
+        EXPECT_FALSE(test::fs::exists(test::fs::symlink_status(dir / (name + ".tmp"))));
+    }
+}
+
+// A file that cannot be written or made, named directly or through a link,
+// ends the run with a line naming the file asked for, never its temporary.
+TEST(Edges, FailureLinesNameTheFileAskedFor) {
+    struct row {
+        std::string name;    // the output file
+        std::string how;     // "full": a link to /dev/full; "nowhere": a link into a missing directory; "temp": a directory where its temporary goes
+        std::string line;    // the run's last line
+    };
+    const std::vector<row> rows = {
+        {"results_K4.txt", "full", "Error in store_results: cannot write ./results_K4.txt\n"},
+        {"results_K4.csv", "full", "Error in store_results: cannot write ./results_K4.csv\n"},
+        {"results_K4.json", "full", "Error in store_results: cannot write ./results_K4.json\n"},
+        {"resumed.txt", "full", "Error in save_simulation: cannot write resumed.txt\n"},
+        {"MATRIX_K4.txt", "full", "Error in save_hw_check_matrix: cannot write ./MATRIX_K4.txt\n"},
+        {"results_K4.csv", "nowhere", "Error in store_results: cannot open ./results_K4.csv in w\n"},
+        {"resumed.txt", "nowhere", "Error in save_simulation: cannot open resumed.txt in w\n"},
+        {"results_K4.json", "temp", "Error in store_results: cannot open ./results_K4.json in w\n"},
+        {"results_K4.txt", "temp", "Error in store_results: cannot write ./results_K4.txt\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name + " " + r.how);
+        if (r.how == "full" && !test::fs::exists("/dev/full")) continue;
+        temp_dir dir;
+        test::link_tables(dir.path());
+        write_file(dir / "p.txt", param_file{}.text());
+        if (r.how == "full") test::fs::create_symlink("/dev/full", dir / r.name);
+        if (r.how == "nowhere") test::fs::create_symlink("missing/" + r.name, dir / r.name);
+        if (r.how == "temp") test::fs::create_directory(dir / (r.name + ".tmp"));
+        const auto got = run_exe(fixed_bin, {"--quiet", "p.txt"}, dir.path());
+        EXPECT_EQ(got.status, 2);
+        EXPECT_TRUE(test::ends_with(got.out, r.line)) << got.out;
     }
 }
 

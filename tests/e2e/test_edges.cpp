@@ -3,7 +3,12 @@
 // failures that name the file the user asked for.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
@@ -167,6 +172,69 @@ TEST(Edges, FailureLinesNameTheFileAskedFor) {
         EXPECT_EQ(got.status, 2);
         EXPECT_TRUE(test::ends_with(got.out, r.line)) << got.out;
     }
+}
+
+std::string shell_quoted(const test::fs::path& p) { return "'" + p.string() + "'"; }
+
+// Waits up to `seconds` for a file to hold a line; false when it never did.
+bool wait_for_line(const test::fs::path& file, double seconds) {
+    for (int waited = 0; waited < seconds * 1000; waited += 5) {
+        if (test::fs::exists(file) && contains(read_file(file), "\n")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// An output file that is a pipe without a reader: the open waits (a reader may
+// still come), and the first stop signal ends the wait with a line saying so
+// and status 128 + 15. With a reader, the tables go through the pipe.
+TEST(Edges, AStopSignalEndsTheWaitForAPipesReader) {
+    struct row {
+        std::string pipe;   // the output file that is a pipe
+        std::string ready;  // a file that exists once the run is waiting
+    };
+    for (const row& r : {row{"results_K4.txt", "MATRIX_K4.txt"}, row{"results_K4.csv", "results_K4.txt"}}) {
+        SCOPED_TRACE(r.pipe);
+        temp_dir dir;
+        test::link_tables(dir.path());
+        write_file(dir / "p.txt", param_file{}.text());
+        ASSERT_EQ(::mkfifo((dir / r.pipe).c_str(), 0600), 0);
+        const std::string script = "cd " + shell_quoted(dir.path()) + " && (sh -c 'echo $$ > pid.txt; exec " +
+                                   shell_quoted(fixed_bin) + " --quiet p.txt > out.txt 2>&1'; echo $? > status.txt) &";
+        ASSERT_EQ(std::system(script.c_str()), 0);
+        ASSERT_TRUE(wait_for_line(dir / "pid.txt", 20));
+        const std::string pid = read_file(dir / "pid.txt");
+        const bool waiting = [&] {
+            for (int i = 0; i < 4000 && !test::fs::exists(dir / r.ready); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return test::fs::exists(dir / r.ready);
+        }();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(waiting);
+        EXPECT_FALSE(test::fs::exists(dir / "status.txt"));  // still waiting for a reader
+        ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+        const bool ended = wait_for_line(dir / "status.txt", 20);
+        if (!ended) static_cast<void>(std::system(("kill -KILL " + pid + " 2> /dev/null").c_str()));
+        ASSERT_TRUE(ended) << "the first SIGTERM did not end the wait";
+        wait_for_line(dir / "status.txt", 5);
+        EXPECT_EQ(read_file(dir / "status.txt"), "143\n");
+        EXPECT_TRUE(test::ends_with(read_file(dir / "out.txt"), "Interrupted by signal 15 while waiting for a reader of ./" +
+                                                                  r.pipe + ": the run ends here, its last checkpoint "
+                                                                           "as it was.\n"))
+            << read_file(dir / "out.txt");
+    }
+    // A reader that comes: the run goes on and the tables reach it.
+    temp_dir dir;
+    test::link_tables(dir.path());
+    write_file(dir / "p.txt", param_file{}.text());
+    ASSERT_EQ(::mkfifo((dir / "results_K4.txt").c_str(), 0600), 0);
+    const std::string reader = "cd " + shell_quoted(dir.path()) + " && (sleep 0.3; timeout 30 cat results_K4.txt > got.txt) &";
+    ASSERT_EQ(std::system(reader.c_str()), 0);
+    const auto got = run_exe(fixed_bin, {"--quiet", "p.txt"}, dir.path());
+    EXPECT_EQ(got.status, 0) << got.out;
+    for (int i = 0; i < 2000 && !contains(read_file(dir / "got.txt"), "Operation per Iteration"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(contains(read_file(dir / "got.txt"), "********* BER Results **********\n"));
 }
 
 }  // namespace

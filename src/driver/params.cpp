@@ -348,6 +348,11 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             comment(r, "counter status line comment");
             read_counter_block(r, block, discarded);
             r.fresh_checkpoint = true;
+        } else if (line.rfind("Interleaver seed", 0) == 0) {
+            long long v = 0;
+            tmp_check(scan_value(r, "interleaver seed", 1, "%lld", &v), 1, "interleaver seed");
+            if (v < 0 || v > 4294967295LL) param_error("interleaver seed", std::to_string(v), "from 0 to 4294967295");
+            p.interleaver_seed = static_cast<std::uint32_t>(v);
         } else if (line.rfind("Random streams", 0) == 0) {
             const int block = read_int(r, "random streams");
             if (block < 0 || block > max_frame_block)
@@ -582,6 +587,9 @@ void check_params(const params_t& p, const build_config& config) {
         param_error("min_val_ext", text(p.min_val_ext), "at most max_val_ext");
     if (p.unif_sel != 0 && p.unif_seed % 2147483647U == 0)
         param_error("unif_seed", text(p.unif_seed),
+                    "not 0 nor a multiple of 2147483647 with the own generators");
+    if (p.unif_sel != 0 && p.interleaver_seed && *p.interleaver_seed % 2147483647U == 0)
+        param_error("interleaver seed", text(*p.interleaver_seed),
                     "not 0 nor a multiple of 2147483647 with the own generators");
     // The frame counter runs from f_num past max_frame: both stay inside int.
     if (p.f_num < 1) param_error("f_num", text(p.f_num), "at least 1");

@@ -221,6 +221,8 @@ void each_input(const params_t& p, bool float_build, Visit&& visit) {
         visit("genie_crc", p.genie_crc, true);
     }
     visit("frame_block", whole(p.frame_block), true);
+    // BICM in one stream: where the interleaver was drawn from (the same for a run and its resumes).
+    if (p.interleaver_seed) visit("interleaver_seed", whole(*p.interleaver_seed), false);
 }
 
 // The inputs as a JSON object.

@@ -125,6 +125,7 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
     }
     if (s.frame_block > 0)
         std::fprintf(fp, "%s\n%d\n", frame_block_comment, s.frame_block);
+    if (s.interleaver_seed) std::fprintf(fp, "%s\n%u\n", interleaver_seed_comment, *s.interleaver_seed);
 }
 
 

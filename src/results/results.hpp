@@ -93,6 +93,10 @@ inline constexpr const char* frame_block_comment =
     "Random streams (0: one stream for the run; B > 0: blocks of B frames, each seeded from the run's seeds and "
     "its number)";
 
+// The comment line of the interleaver's seed, written back for BICM in one stream.
+inline constexpr const char* interleaver_seed_comment =
+    "Interleaver seed (BICM in one stream: the noise stream's state the interleaver was drawn from)";
+
 // Writes "resumed.txt": a complete parameter file with the values in force, the
 // current generator state words, curr_frame as the starting frame number, and the
 // resume block with max_point_comp, min_point and every counter of every point.

@@ -237,5 +237,59 @@ TEST(Edges, AStopSignalEndsTheWaitForAPipesReader) {
     EXPECT_TRUE(contains(read_file(dir / "got.txt"), "********* BER Results **********\n"));
 }
 
+// BICM in one stream: the checkpoint keeps the state the interleaver was drawn
+// from, so a resume draws the same interleaver, the noise stream going on from
+// its saved state, and ends with the uninterrupted run's tables and counters,
+// on one thread or several. A checkpoint without it says so at the resume.
+TEST(Edges, BicmResumesInOneStreamEndAsTheUninterruptedRun) {
+    const auto on_threads = [](int threads) {
+        return [threads](const test::fs::path& dir, const std::string& name) {
+            return run_exe(fixed_bin, {"--quiet", "--threads", std::to_string(threads), name}, dir);
+        };
+    };
+    for (const int qam : {0, 16}) {
+        for (const int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "QAM " << qam << ", " << threads << " threads");
+            param_file pf;
+            pf.N = 64;
+            pf.K = 32;
+            pf.QAM = qam;
+            pf.BICM = 1;
+            pf.ebn0_min = "1.0";
+            pf.stopping = 3;
+            pf.time_check = 0;
+            std::string whole;
+            const auto uninterrupted = test::uninterrupted_run(pf, 24, on_threads(threads), false, &whole);
+            const auto r = test::run_and_resume(pf, 9, 24, on_threads(threads));
+            ASSERT_EQ(r.resumed.status, 0) << r.resumed.out;
+            EXPECT_EQ(r.results, whole);
+            test::expect_same_counters_and_states(r.last, uninterrupted);
+            ASSERT_TRUE(uninterrupted.p.interleaver_seed.has_value());
+            EXPECT_EQ(*uninterrupted.p.interleaver_seed, 12345U);  // the run's noise seed
+            EXPECT_EQ(r.last.p.interleaver_seed, uninterrupted.p.interleaver_seed);
+            EXPECT_FALSE(contains(r.resumed.out, "BICM resumed"));
+        }
+    }
+    // A checkpoint without the seed (an earlier version's) draws a new interleaver, and says so.
+    param_file pf;
+    pf.BICM = 1;
+    pf.max_frame = 3;
+    temp_dir dir;
+    test::link_tables(dir.path());
+    write_file(dir / "p.txt", pf.text());
+    ASSERT_EQ(run_exe(fixed_bin, {"--quiet", "p.txt"}, dir.path()).status, 0);
+    std::string cp = read_file(dir / "resumed.txt");
+    const std::size_t item = cp.find("Interleaver seed");
+    ASSERT_NE(item, std::string::npos) << cp;
+    cp.erase(item);
+    test::replace_value_after(cp, "Maximum number of frame simulated", "6");
+    write_file(dir / "old.txt", cp);
+    const auto resumed = run_exe(fixed_bin, {"--quiet", "old.txt"}, dir.path());
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_TRUE(contains(resumed.out, "BICM resumed without the interleaver's seed: a new interleaver is drawn, so "
+                                      "the frames from here on differ from those of the uninterrupted run.\nStart!\n"))
+        << resumed.out;
+}
+
 }  // namespace
 }  // namespace vardek

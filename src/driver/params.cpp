@@ -1,6 +1,7 @@
 #include "driver/params.hpp"
 
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
 #include <optional>
 #include <string_view>
@@ -581,6 +582,13 @@ void check_params(const params_t& p, const build_config& config) {
     if (p.K < 1 || p.K > p.N) param_error("K", text(p.K), "from 1 to N");
     if (p.min_iter < 1) param_error("min_iter", text(p.min_iter), "at least 1");
     if (p.frac_bits < 0 || p.frac_bits > 30) param_error("frac_bits", text(p.frac_bits), "from 0 to 30");
+    // A point of infinite or undefined Eb/N0 (inf * 0 is not a number) names no channel.
+    const auto real = [](double v) { return strprintf("%g", v); };
+    if (!std::isfinite(p.ebn0_min)) param_error("ebn0_min", real(p.ebn0_min), "a finite number of dB");
+    if (!std::isfinite(p.ebn0_step)) param_error("ebn0_step", real(p.ebn0_step), "a finite number of dB");
+    if (!std::isfinite(point_ebn0(p.ebn0_min, p.ebn0_step, p.max_point - 1)))
+        param_error("ebn0_step", real(p.ebn0_step) + " with max_point = " + text(p.max_point),
+                    "every point ebn0_min + p * ebn0_step finite");
     if (p.min_val_int > p.max_val_int)
         param_error("min_val_int", text(p.min_val_int), "at most max_val_int");
     if (p.min_val_ext > p.max_val_ext)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -701,6 +702,17 @@ TEST(ParamsCheck, RefusedValues) {
         {[](params_t& p, build_config&) { p.max_frame = 2147483647; },
          "Error: parameter max_frame = 2147483647 not allowed (at most 2147483646)\n"},
         {[](params_t& p, build_config&) { p.max_frame = 2147483646; p.f_num = 2147483646; }, ""},
+        // A point of infinite or undefined Eb/N0.
+        {[](params_t& p, build_config&) { p.ebn0_step = std::numeric_limits<double>::infinity(); },
+         "Error: parameter ebn0_step = inf not allowed (a finite number of dB)\n"},
+        {[](params_t& p, build_config&) { p.ebn0_min = -std::numeric_limits<double>::infinity(); },
+         "Error: parameter ebn0_min = -inf not allowed (a finite number of dB)\n"},
+        {[](params_t& p, build_config&) { p.ebn0_min = std::numeric_limits<double>::quiet_NaN(); },
+         "Error: parameter ebn0_min = nan not allowed (a finite number of dB)\n"},
+        {[](params_t& p, build_config&) { p.ebn0_min = 1e308; p.ebn0_step = 1e308; },
+         "Error: parameter ebn0_step = 1e+308 with max_point = 2 not allowed (every point ebn0_min + p * ebn0_step "
+         "finite)\n"},
+        {[](params_t& p, build_config&) { p.ebn0_min = 1e308; p.ebn0_step = -1e308; }, ""},
     };
     const auto base = read_text(param_file{}.text());  // N 8, K 4, 2 points
     ASSERT_EQ(base.status, 0);

@@ -49,7 +49,7 @@ bool same_stopping(const std::optional<stopping_stats>& a, const std::optional<s
 
 bool same_resume_state(const params_t& p, const counters_t& c, const params_t& q, const counters_t& d) {
     if (p.min_point != q.min_point || p.max_point_comp != q.max_point_comp || p.genie_crc != q.genie_crc ||
-        p.frame_block != q.frame_block)
+        p.frame_block != q.frame_block || p.interleaver_seed != q.interleaver_seed)
         return false;
     if (c.iteration_reached != d.iteration_reached || !same_stopping(c.stopping, d.stopping)) return false;
     if (c.tot_frames != d.tot_frames || c.bit_err != d.bit_err || c.frame_err != d.frame_err ||

@@ -381,6 +381,14 @@ std::int64_t frames_to_decode(const params_t& p) {
     return p.f_num > p.max_frame ? 0 : static_cast<std::int64_t>(p.max_frame) - p.f_num + 1;
 }
 
+namespace {
+
+std::string frames_text(std::int64_t frames) {
+    return strprintf("%lld frame%s", static_cast<long long>(frames), frames == 1 ? "" : "s");
+}
+
+}  // namespace
+
 void check_counters(const counters_t& c, const params_t& p) {
     // Every counter, with the most that the frames still to decode can add to
     // it, stays within the ceiling; and so do the bits behind each bit rate,
@@ -393,8 +401,8 @@ void check_counters(const counters_t& c, const params_t& p) {
         if (v >= 0 && v <= top) return;
         const std::string allowed =
             left == 0 ? strprintf("from 0 to %lld", static_cast<long long>(top))
-                      : strprintf("from 0 to %lld: at most 2^62 with %s of the %lld frames still to decode",
-                                  static_cast<long long>(top), what, static_cast<long long>(left));
+                      : strprintf("from 0 to %lld: at most 2^62 with %s of the %s still to decode",
+                                  static_cast<long long>(top), what, frames_text(left).c_str());
         param_error(name.c_str(), std::to_string(v), allowed.c_str());
     };
     const auto point = [](const char* name, std::size_t j) { return strprintf("%s[%zu]", name, j); };
@@ -406,8 +414,8 @@ void check_counters(const counters_t& c, const params_t& p) {
         const std::int64_t top = counter_ceiling / (K > 0 ? K : 1) - left;
         if (v < 0 || v > top)
             param_error(point("tot_frames", j).c_str(), std::to_string(v),
-                        strprintf("from 0 to %lld: with the %lld frames still to decode, times K = %d, at most 2^62",
-                                  static_cast<long long>(top), static_cast<long long>(left), p.K)
+                        strprintf("from 0 to %lld: with the %s still to decode, times K = %d, at most 2^62",
+                                  static_cast<long long>(top), frames_text(left).c_str(), p.K)
                             .c_str());
     }
     for (std::size_t j = 0; j < c.avg_iter.size(); ++j)
@@ -438,8 +446,8 @@ void check_counters(const counters_t& c, const params_t& p) {
         const std::int64_t top = counter_ceiling - left * points;
         if (sum > static_cast<std::uint64_t>(top))
             param_error("stopping statistics[0] + [1] + [2]", std::to_string(sum),
-                        strprintf("at most %lld: at most 2^62 with %s of the %lld frames still to decode",
-                                  static_cast<long long>(top), each, static_cast<long long>(left))
+                        strprintf("at most %lld: at most 2^62 with %s of the %s still to decode",
+                                  static_cast<long long>(top), each, frames_text(left).c_str())
                             .c_str());
     }
 }

@@ -1,7 +1,8 @@
 // The resume block of a checkpoint and the optional items after it ("Genie CRC
-// check", "Delivered words"): the input follows a fixed, valid head of a resumed
-// run (starting frame 3, three iterations, two points), in both layouts. What
-// the run would accept must come back unchanged through the checkpoint writer.
+// check", "Delivered words", "Bit-error squares", ...): the input follows a
+// fixed, valid head of a resumed run (starting frame 3, three iterations, two
+// points), in both layouts. What the run would accept must come back unchanged
+// through the checkpoint writer.
 #include <cmath>
 #include <optional>
 #include <cstddef>
@@ -55,6 +56,7 @@ bool same_resume_state(const params_t& p, const counters_t& c, const params_t& q
     if (c.tot_frames != d.tot_frames || c.bit_err != d.bit_err || c.frame_err != d.frame_err ||
         c.avg_iter != d.avg_iter || c.delivered.size() != d.delivered.size())
         return false;
+    if (c.bit_err_sq != d.bit_err_sq || c.delivered_bit_err_sq != d.delivered_bit_err_sq) return false;
     for (std::size_t i = 0; i < c.delivered.size(); ++i)
         if (!same_delivered(c.delivered[i], d.delivered[i])) return false;
     return true;
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             check_params(p, config);
             check_counters(c, p);
+            check_square_sums(p, c);
             save_simulation(p, p.lfsr_seed, p.unif_seed, p.f_num, p.max_point_comp, p.min_point, c,
                             config.float_messages);
             params_t q;

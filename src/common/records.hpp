@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/square_sum.hpp"
+
 namespace vardek {
 
 // The stopping reasons a decoded word can be wrong for: the frozen-bit rule
@@ -41,9 +43,16 @@ struct counters_t {
     std::vector<std::vector<std::int64_t>> frame_err;  // [max_iter][max_point] frames in error
     std::vector<std::int64_t> avg_iter;                // [max_point] iterations run, summed over frames
     std::vector<delivered_t> delivered;                // [max_point] the delivered words
+    // The sums over frames of each frame's bit-error count squared, for the
+    // frame-level BER bounds. Both empty where unknown: a run resumed from a
+    // checkpoint that did not carry them.
+    std::vector<std::vector<square_sum>> bit_err_sq;   // [max_iter][max_point] per iteration
+    std::vector<square_sum> delivered_bit_err_sq;      // [max_point] of the delivered words
     // Carried by a checkpoint for its resume (fresh runs start from zero):
     std::vector<int> iteration_reached;                // [max_point] frame that retired each point, 0 if none
     std::optional<stopping_stats> stopping;            // the stopping statistics so far, where they are kept
+
+    bool square_sums_known() const { return !delivered_bit_err_sq.empty(); }
 };
 
 struct params_t {

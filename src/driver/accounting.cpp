@@ -69,6 +69,7 @@ void accounting::count_delivered_word(const decoding_outcome& o) {
     delivered_t& d = c_.delivered[at(o.point)];
     const int errors = o.bit_errors.back();
     d.bit_err += errors;
+    if (c_.square_sums_known()) c_.delivered_bit_err_sq[at(o.point)] += squared(errors);
     if (errors == 0) return;
     d.frame_err += 1;
     switch (o.stopping.reason) {

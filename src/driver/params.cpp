@@ -1,5 +1,6 @@
 #include "driver/params.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -238,6 +239,52 @@ std::string failure_context(reader& r, std::string_view file_name, int status) {
                           comment_of(r.comment_at).c_str(), found.c_str());
 }
 
+void allocate_square_sums(const params_t& p, counters_t& c) {
+    c.bit_err_sq = myalloc<std::vector<square_sum>>(p.max_iter, caller, "bit_err_sq");
+    for (auto& row : c.bit_err_sq) row = myalloc<square_sum>(p.max_point, caller, "bit_err_sq[i]");
+    c.delivered_bit_err_sq = myalloc<square_sum>(p.max_point, caller, "delivered_bit_err_sq");
+}
+
+// One sum of squares of the checkpoint's item: white space, then decimal digits
+// (no sign). False when no digit is there; a value too large for 128 bits is
+// refused like any other that the counters beside it cannot give.
+bool read_square_sum(std::FILE* fp, square_sum& out) {
+    constexpr std::size_t most_digits = 39;  // 2^128 has 39 digits
+    int ch = std::fgetc(fp);
+    while (ch != EOF && std::isspace(ch)) ch = std::fgetc(fp);
+    std::string digits;
+    while (ch != EOF && std::isdigit(ch) && digits.size() <= most_digits) {
+        digits.push_back(static_cast<char>(ch));
+        ch = std::fgetc(fp);
+    }
+    if (ch != EOF) std::ungetc(ch, fp);
+    if (digits.empty()) return false;
+    const auto v = digits.size() <= most_digits ? parse_square_sum(digits) : std::nullopt;
+    if (!v) param_error("bit-error squares", digits + (digits.size() > most_digits ? "..." : ""), "below 2^128");
+    out = *v;
+    return true;
+}
+
+// The per-point lines of the sums of squares: max_iter sums each followed by a
+// comma, then the delivered word's. A line cut short ends the run like any
+// short value line.
+void read_square_sums(reader& r, const params_t& p, counters_t& c) {
+    allocate_square_sums(p, c);
+    const int per_line = p.max_iter + 1;
+    for (int j = 0; j < p.max_point; ++j) {
+        r.pair = "bit-error squares";
+        r.value_at = std::ftell(r.fp);
+        for (int i = 0; i < per_line; ++i) {
+            const bool delivered = i == p.max_iter;
+            square_sum& target = delivered ? c.delivered_bit_err_sq[static_cast<std::size_t>(j)]
+                                           : c.bit_err_sq[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+            if (!read_square_sum(r.fp, target)) tmp_check(i, per_line, "bit-error squares");
+            if (!delivered && std::fgetc(r.fp) != ',') tmp_check(i + 1, per_line, "bit-error squares");
+        }
+        skip_after_value(r);
+    }
+}
+
 void allocate_counters(const params_t& p, counters_t& c) {
     // The outer arrays go through the checked allocator too, so that an
     // impossible max_iter ends with status 3 instead of an uncaught exception.
@@ -249,6 +296,7 @@ void allocate_counters(const params_t& p, counters_t& c) {
     c.avg_iter = myalloc<std::int64_t>(p.max_point, caller, "avg_iter");
     c.delivered = myalloc<delivered_t>(p.max_point, caller, "delivered");
     c.iteration_reached = myalloc<int>(p.max_point, caller, "iteration_reached");
+    allocate_square_sums(p, c);
 }
 
 // One line of per-iteration counts, each followed by a comma. A line cut short
@@ -295,7 +343,8 @@ void read_resume_block(reader& r, params_t& p, counters_t& c) {
 // The optional items after everything else of the file (after the resume block
 // of a checkpoint), each recognised by the start of its comment line: the genie
 // CRC switch, and what a checkpoint carries beyond the counters (the delivered
-// words, the frames that retired the points, the stopping statistics). Reading
+// words, the frames that retired the points, the stopping statistics, the
+// per-frame sums of squared bit errors). Reading
 // stops at the end of the file or at any other line, which is left alone as before.
 void read_optional_items(reader& r, params_t& p, counters_t& c) {
     std::FILE* fp = r.fp;
@@ -336,6 +385,8 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             s.crc_stat = v[2];
             s.tot_stop_frame = v[3];
             s.crc_case = to_int(v[4]);
+        } else if (line.rfind("Bit-error squares", 0) == 0) {
+            read_square_sums(r, p, c);
         } else if (p.f_num <= 1 && line.rfind("Maximum point computed", 0) == 0) {
             // The resume block of a checkpoint whose run decoded no frame (its
             // starting frame is 1): a fresh start, whose counters are not
@@ -452,6 +503,66 @@ void check_counters(const counters_t& c, const params_t& p) {
     }
 }
 
+namespace {
+
+// The sums of squares that frames of K bits can give beside their counts: S
+// bit errors in F wrong frames out of n, each wrong frame with 1 to K of them.
+// The least sum spreads S as evenly as it goes over the F frames, the largest
+// fills frames up to K and leaves the others at 1. None where the counts
+// themselves cannot come from frames (F > n, S < F or S > F K).
+struct square_range {
+    bool possible = false;
+    square_sum low = 0;
+    square_sum high = 0;
+};
+
+square_range squares_possible(std::int64_t frames, int K, std::int64_t bit_errors, std::int64_t frame_errors) {
+    if (frame_errors == 0 || bit_errors == 0) return {bit_errors == 0 && frame_errors == 0, 0, 0};
+    const auto f = static_cast<square_sum>(frame_errors);
+    const auto s = static_cast<square_sum>(bit_errors);
+    const auto k = static_cast<square_sum>(K);
+    if (frame_errors > frames || s < f || s > f * k) return {};
+    const square_sum q = s / f;
+    const square_sum r = s % f;
+    const square_sum low = r * (q + 1) * (q + 1) + (f - r) * q * q;
+    if (K == 1) return {true, low, low};
+    const square_sum extra = s - f;  // beyond one error a frame
+    const square_sum full = extra / (k - 1);
+    if (full == f) return {true, low, f * k * k};
+    const square_sum rest = extra % (k - 1) + 1;
+    return {true, low, full * k * k + rest * rest + (f - full - 1)};
+}
+
+void check_square_sum(const char* name, std::int64_t frames, int K, std::int64_t bit_errors,
+                      std::int64_t frame_errors, square_sum squares) {
+    const square_range range = squares_possible(frames, K, bit_errors, frame_errors);
+    if (range.possible && squares >= range.low && squares <= range.high) return;
+    const std::string counts = strprintf("%lld bit errors in %lld wrong frames of %lld frames of %d bits",
+                                         static_cast<long long>(bit_errors), static_cast<long long>(frame_errors),
+                                         static_cast<long long>(frames), K);
+    const std::string allowed = range.possible ? "from " + square_sum_text(range.low) + " to " +
+                                                     square_sum_text(range.high) + " with " + counts
+                                               : "no value can come from " + counts;
+    param_error(name, square_sum_text(squares), allowed.c_str());
+}
+
+}  // namespace
+
+void check_square_sums(const params_t& p, const counters_t& c) {
+    if (!c.square_sums_known()) return;
+    for (int j = 0; j < p.max_point; ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        const std::int64_t frames = c.tot_frames[at];
+        for (int i = 0; i < p.max_iter; ++i) {
+            const auto t = static_cast<std::size_t>(i);
+            check_square_sum(strprintf("bit_err_sq[%d][%d]", i, j).c_str(), frames, p.K, c.bit_err[t][at],
+                             c.frame_err[t][at], c.bit_err_sq[t][at]);
+        }
+        check_square_sum(strprintf("delivered_bit_err_sq[%d]", j).c_str(), frames, p.K, c.delivered[at].bit_err,
+                         c.delivered[at].frame_err, c.delivered_bit_err_sq[at]);
+    }
+}
+
 void param_error(const char* name, const std::string& value, const char* allowed) {
     fail(status_bad_parameter, strprintf("Error: parameter %s = %s not allowed (%s)\n", name, value.c_str(), allowed));
 }
@@ -526,6 +637,9 @@ void read_all(reader& r, params_t& p, counters_t& c, bool float_build, bool quie
     if (p.f_num > 1) {
         if (!quiet) std::printf("Resuming simulation\n");
         read_resume_block(r, p, c);
+        // Unknown unless the checkpoint carries them (an older one does not).
+        c.bit_err_sq.clear();
+        c.delivered_bit_err_sq.clear();
     }
     read_optional_items(r, p, c);
     // What such a checkpoint holds of the counters after the block is not restored either.

@@ -42,6 +42,11 @@ std::int64_t frames_to_decode(const params_t& sim_par);
 // 2^62, or that (tot_frames + frames to decode) * K does (status 6, as check_params).
 void check_counters(const counters_t& counters, const params_t& sim_par);
 
+// Refuses per-frame sums of squares of a checkpoint that frames of K bits
+// cannot give beside the bit-error and frame-error counts (status 6, as
+// check_params). Runs after check_params and check_counters, which bound K and the counts.
+void check_square_sums(const params_t& sim_par, const counters_t& counters);
+
 [[noreturn]] void param_error(const char* name, const std::string& value, const char* allowed);
 
 }  // namespace vardek

@@ -185,7 +185,10 @@ run_code begin_run(const build_config& config, params_t& sim_par, frame_source& 
     derive_sizes(code, config, sim_par);
     if (report) show_params(sim_par, code.rate, config.float_messages);
     check_params(sim_par, code.config);
-    if (counters != nullptr) check_counters(*counters, sim_par);
+    if (counters != nullptr) {
+        check_counters(*counters, sim_par);
+        check_square_sums(sim_par, *counters);
+    }
     const auto found = find_decoding_type(sim_par.decoding_type_number, config.float_messages);
     if (!found) bad_decoding_type(sim_par.decoding_type_number, config.float_messages);
     code.type = *found;

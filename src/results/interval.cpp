@@ -1,5 +1,6 @@
 #include "results/interval.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -99,45 +100,135 @@ double regularized_gamma(double a, double x) {
     return 1.0 - front * h;
 }
 
+namespace {
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+// The exact bounds of x events in n trials from the beta quantiles: P(X >= x) =
+// I_p(x, n - x + 1), P(X <= x) = 1 - I_p(x + 1, n - x), both increasing in p.
+// Non-integer x and n (an effective sample) go through the same quantiles.
+interval beta_bounds(double x, double n, bool has_low, bool has_high) {
+    interval r{0.0, 1.0};
+    if (has_low) r.low = solve_increasing([&](double p) { return regularized_beta(x, n - x + 1.0, p); }, tail, 0.0, 1.0);
+    if (has_high)
+        r.high = solve_increasing([&](double p) { return regularized_beta(x + 1.0, n - x, p); }, 1.0 - tail, 0.0, 1.0);
+    return r;
+}
+
+// Poisson limit of the rarer outcome, c of them in n trials: its count is
+// Poisson with mean n p (or n (1 - p)). The mean m with P(Y >= c) = tail and
+// P(Y <= c) = tail, Y ~ Poisson(m): P(Y >= c) = P(c, m), P(Y <= c) = 1 - P(c + 1, m).
+interval poisson_bounds(double c, double n, bool rare_errors) {
+    double lo = 0.0;
+    const double top = c + 20.0 * std::sqrt(c + 1.0) + 50.0;
+    if (c > 0) lo = solve_increasing([&](double m) { return regularized_gamma(c, m); }, tail, 0.0, top) / n;
+    const double hi = solve_increasing([&](double m) { return regularized_gamma(c + 1.0, m); }, 1.0 - tail, 0.0, top) / n;
+    if (rare_errors) return {lo, hi};
+    return {1.0 - hi, 1.0 - lo};
+}
+
+// Normal limit with continuity correction.
+interval normal_bounds(double x, double n) {
+    const auto bound = [&](double count) {
+        const double p = count / n;
+        return std::sqrt(p * (1.0 - p) / n);
+    };
+    return {std::max(0.0, (x - 0.5) / n - z975 * bound(x - 0.5)), std::min(1.0, (x + 0.5) / n + z975 * bound(x + 0.5))};
+}
+
+constexpr double exact_limit = 10000000.0;  // trials up to which the beta quantiles are taken
+constexpr double rare_limit = 100000.0;     // events (or non-events) up to which the Poisson limit is
+
+}  // namespace
+
 interval clopper_pearson(std::int64_t k, std::int64_t n) {
-    if (n <= 0) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    if (n <= 0) return {nan_value, nan_value};
     const auto kd = static_cast<double>(k);
     const auto nd = static_cast<double>(n);
-    interval r{0.0, 1.0};
-    if (n <= 10000000) {
-        // P(X >= k) = I_p(k, n - k + 1), P(X <= k) = 1 - I_p(k + 1, n - k): both increasing in p.
-        if (k > 0) r.low = solve_increasing([&](double p) { return regularized_beta(kd, nd - kd + 1.0, p); }, tail,
-                                            0.0, 1.0);
-        if (k < n) r.high = solve_increasing([&](double p) { return regularized_beta(kd + 1.0, nd - kd, p); },
-                                             1.0 - tail, 0.0, 1.0);
-        return r;
-    }
+    if (n <= 10000000) return beta_bounds(kd, nd, k > 0, k < n);
     if (k <= 100000 || n - k <= 100000) {
-        // Poisson limit of the rarer outcome: its count is Poisson with mean n p (or n (1 - p)).
         const bool rare_errors = k <= n - k;
-        const double c = rare_errors ? kd : nd - kd;
-        double lo = 0.0;
-        double hi = 1.0;
-        // The mean m with P(Y >= c) = tail, P(Y <= c) = tail, Y ~ Poisson(m): P(Y >= c) = P(c, m), P(Y <= c) = 1 - P(c + 1, m).
-        const double top = c + 20.0 * std::sqrt(c + 1.0) + 50.0;
-        if (c > 0) lo = solve_increasing([&](double m) { return regularized_gamma(c, m); }, tail, 0.0, top) / nd;
-        hi = solve_increasing([&](double m) { return regularized_gamma(c + 1.0, m); }, 1.0 - tail, 0.0, top) / nd;
-        if (rare_errors) return {lo, hi};
-        return {1.0 - hi, 1.0 - lo};
+        return poisson_bounds(rare_errors ? kd : nd - kd, nd, rare_errors);
     }
-    // Normal limit with continuity correction.
-    const auto bound = [&](double count) {
-        const double p = count / nd;
-        return std::sqrt(p * (1.0 - p) / nd);
-    };
-    r.low = std::max(0.0, (kd - 0.5) / nd - z975 * bound(kd - 0.5));
-    r.high = std::min(1.0, (kd + 0.5) / nd + z975 * bound(kd + 0.5));
-    return r;
+    return normal_bounds(kd, nd);
+}
+
+interval clopper_pearson_real(double x, double n) {
+    if (!(n > 0.0) || !(x >= 0.0) || !(x <= n)) return {nan_value, nan_value};
+    if (n <= exact_limit) return beta_bounds(x, n, x > 0.0, x < n);
+    if (x <= rare_limit || n - x <= rare_limit) {
+        const bool rare_errors = x <= n - x;
+        return poisson_bounds(rare_errors ? x : n - x, n, rare_errors);
+    }
+    return normal_bounds(x, n);
+}
+
+namespace {
+
+// n Q - S^2 (never negative for counts that frames can give) as a double: exact
+// in 128 bits wherever it fits, otherwise from S^2 = a n + b as n (Q - a) - b.
+double spread_numerator(std::int64_t frames, std::int64_t bit_errors, square_sum squares) {
+    const auto n = static_cast<square_sum>(frames);
+    const auto s = static_cast<square_sum>(bit_errors);
+    const square_sum s2 = s * s;
+    const square_sum a = s2 / n;
+    const square_sum b = s2 % n;
+    if (squares < a || (squares == a && b != 0)) return 0.0;  // not from frames: taken as no spread
+    const square_sum excess = squares - a;
+    if (excess <= ~square_sum{0} / n) return square_sum_real(n * excess - b);
+    return static_cast<double>(frames) * square_sum_real(excess) - static_cast<double>(b);
+}
+
+}  // namespace
+
+double effective_bits(std::int64_t frames, int K, std::int64_t bit_errors, square_sum squares) {
+    if (frames < 2 || K < 1 || bit_errors < 0) return nan_value;
+    const auto n = static_cast<double>(frames);
+    const auto k = static_cast<double>(K);
+    const double cap = n * k;
+    const double p = static_cast<double>(bit_errors) / (n * k);
+    const double numerator = spread_numerator(frames, bit_errors, squares);
+    if (numerator == 0.0) return cap;  // every frame with the same count: no spread between frames
+    const double variance = numerator / (k * k * n * n * (n - 1.0));
+    const double effective = p * (1.0 - p) / variance;
+    // A rate that rounds to 1 (nearly every bit of every frame wrong, more than
+    // 2^53 bits) leaves no spread to measure: the cap, as for equal counts.
+    if (!(effective > 0.0)) return cap;
+    return effective < cap ? effective : cap;
+}
+
+interval frame_level_ber(std::int64_t frames, int K, std::int64_t bit_errors, square_sum squares,
+                         std::int64_t frame_errors) {
+    if (frames <= 0) return {nan_value, nan_value};
+    // No error seen, or one frame (no spread to estimate): a frame's error rate
+    // is at most 1 where the frame is wrong and 0 where it is right, so the
+    // BER is at most the FER, whose exact upper bound holds for it.
+    if (bit_errors == 0 || frames == 1) return {0.0, clopper_pearson(frame_errors, frames).high};
+    const double effective = effective_bits(frames, K, bit_errors, squares);
+    const double bits = static_cast<double>(frames) * static_cast<double>(K);
+    // At the cap the count is the bit errors themselves (the bit-level interval).
+    if (effective == bits) return clopper_pearson_real(static_cast<double>(bit_errors), bits);
+    const double p = static_cast<double>(bit_errors) / bits;
+    return clopper_pearson_real(p * effective, effective);
 }
 
 void interval_cache::next_store() {
     previous_.swap(current_);
     current_.clear();
+    frame_previous_.swap(frame_current_);
+    frame_current_.clear();
+}
+
+interval interval_cache::get_frame_level(std::int64_t frames, int K, std::int64_t bit_errors, square_sum squares,
+                                         std::int64_t frame_errors) {
+    const frame_key key{frames, K, bit_errors, squares, frame_errors};
+    if (const auto hit = frame_current_.find(key); hit != frame_current_.end()) return hit->second;
+    const auto earlier = frame_previous_.find(key);
+    const interval bounds = earlier != frame_previous_.end()
+                                ? earlier->second
+                                : frame_level_ber(frames, K, bit_errors, squares, frame_errors);
+    frame_current_.emplace(key, bounds);
+    return bounds;
 }
 
 interval interval_cache::get(std::int64_t k, std::int64_t n) {

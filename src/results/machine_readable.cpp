@@ -121,6 +121,11 @@ struct row_value {
     double x;
 };
 
+// The BER bounds count frames as the trials where the per-frame sums of squares
+// are known, and bits (today's bound, too narrow for errors that come in
+// frames) for a run resumed from a checkpoint without them.
+bool frame_level_bounds(const counters_t& c) { return c.square_sums_known(); }
+
 std::vector<row_value> row_values(const params_t& p, const counters_t& c, std::span<const int> itReach, int point,
                                   int iteration, interval_cache& bounds) {
     const auto real_v = [](double x) { return row_value{false, 0, x}; };
@@ -130,10 +135,17 @@ std::vector<row_value> row_values(const params_t& p, const counters_t& c, std::s
     const std::int64_t bit_err = c.bit_err[at(iteration - 1)][at(point)];
     const std::int64_t frame_err = c.frame_err[at(iteration - 1)][at(point)];
     const delivered_t d = c.delivered.size() > at(point) ? c.delivered[at(point)] : delivered_t{};
-    const interval ber = bounds.get(bit_err, bits);
     const interval fer = bounds.get(frame_err, frames);
-    const interval dber = bounds.get(d.bit_err, bits);
     const interval dfer = bounds.get(d.frame_err, frames);
+    interval ber;
+    interval dber;
+    if (frame_level_bounds(c)) {
+        ber = bounds.get_frame_level(frames, p.K, bit_err, c.bit_err_sq[at(iteration - 1)][at(point)], frame_err);
+        dber = bounds.get_frame_level(frames, p.K, d.bit_err, c.delivered_bit_err_sq[at(point)], d.frame_err);
+    } else {
+        ber = bounds.get(bit_err, bits);
+        dber = bounds.get(d.bit_err, bits);
+    }
     std::vector<row_value> v = {
         real_v(point_ebn0(p.ebn0_min, p.ebn0_step, point)),
         real_v(point_esn0(p, point)),
@@ -282,7 +294,8 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
     const std::string identifier = run_id(p, id);
     std::string csv;
     for (const char* col : columns) csv += std::string(csv.empty() ? "" : ",") + col;
-    csv += ",run_id\n";
+    csv += ",run_id,ber_interval_method\n";
+    const std::string method = frame_level_bounds(c) ? "frame" : "bit";
     std::string rows;
     for (int point = 0; point <= max_point_comp; ++point) {
         for (int t = 1; t <= p.max_iter; ++t) {
@@ -299,7 +312,7 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
                 rows += ": ";
                 rows += cell_text(values[i], true);
             }
-            csv += "," + identifier + "\n";
+            csv += "," + identifier + "," + method + "\n";
             rows += "}";
         }
     }
@@ -308,6 +321,7 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
                              ",\n  \"build\": " + json_string(id.build) + ",\n  \"run_id\": " + json_string(identifier) +
                              ",\n  \"decoding_type\": " +
                              std::to_string(p.decoding_type_number) + ",\n  \"parameters\": " + parameters_json(p, id.float_messages) +
+                             ",\n  \"ber_interval_method\": " + json_string(method) +
                              ",\n  \"rows\": [" + rows + "\n  ]\n}\n";
     store_atomically(base + ".csv", csv);
     store_atomically(base + ".json", json);

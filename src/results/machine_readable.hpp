@@ -1,6 +1,8 @@
 // The result tables for programs: "<oname>results_K<K>.csv", one row per point
-// and iteration with exact counts, rates and their 95 % Clopper-Pearson bounds,
-// and "<oname>results_K<K>.json" with the run's parameters, build and the same
+// and iteration with exact counts, rates and their 95 % bounds (Clopper-Pearson
+// for the FER; for the BER the frame-level interval, or the bit-level one where
+// the run lacks the per-frame sums of squares, as the last column says), and
+// "<oname>results_K<K>.json" with the run's parameters, build and the same
 // rows. Both are written to a temporary file and renamed over the old one.
 #pragma once
 

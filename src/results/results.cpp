@@ -125,6 +125,13 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
     }
     if (s.frame_block > 0)
         std::fprintf(fp, "%s\n%d\n", frame_block_comment, s.frame_block);
+    if (c.square_sums_known()) {
+        std::fprintf(fp, "%s\n", square_sums_comment);
+        for (int p = 0; p < s.max_point; ++p) {
+            for (const auto& row : c.bit_err_sq) std::fprintf(fp, "%s,", square_sum_text(row[at(p)]).c_str());
+            std::fprintf(fp, "%s\n", square_sum_text(c.delivered_bit_err_sq[at(p)]).c_str());
+        }
+    }
     if (s.interleaver_seed) std::fprintf(fp, "%s\n%u\n", interleaver_seed_comment, *s.interleaver_seed);
 }
 
@@ -149,6 +156,12 @@ int count_bit_errors(int K, std::span<const int> dec, std::span<const int> frame
 void add_bit_errors(counters_t& counters, int errors, int itc, int curr_point) {
     counters.bit_err[at(itc)][at(curr_point)] += errors;
     if (errors != 0) counters.frame_err[at(itc)][at(curr_point)] += 1;
+    if (counters.square_sums_known()) counters.bit_err_sq[at(itc)][at(curr_point)] += squared(errors);
+}
+
+square_sum squared(int errors) {
+    const auto e = static_cast<square_sum>(static_cast<std::uint32_t>(errors));
+    return e * e;
 }
 
 void write_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp, double ebn0_min, double ebn0_step,

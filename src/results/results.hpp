@@ -25,8 +25,12 @@ int BER_meter(int K, std::span<const int> dec, std::span<const int> frame,
 
 // The two halves of BER_meter: the count of differing positions among the first K...
 int count_bit_errors(int K, std::span<const int> dec, std::span<const int> frame);
-// ... and its addition to the counters of iteration itc and point curr_point.
+// ... and its addition to the counters of iteration itc and point curr_point
+// (with its square, where the sums of squares are kept).
 void add_bit_errors(counters_t& counters, int errors, int itc, int curr_point);
+
+// A frame's bit-error count (0 ... K) squared, exactly.
+square_sum squared(int errors);
 
 // Rewrites the result file from its first byte with the five tables (rows for
 // points 0 .. max_point_comp, rate columns for iterations min_iter .. max_iter),
@@ -93,13 +97,19 @@ inline constexpr const char* frame_block_comment =
     "Random streams (0: one stream for the run; B > 0: blocks of B frames, each seeded from the run's seeds and "
     "its number)";
 
+// The comment line of the per-frame sums of squares, one line per point after it:
+// the sum for each iteration, each followed by a comma, then the delivered word's.
+inline constexpr const char* square_sums_comment =
+    "Bit-error squares: per point, the sum over frames of each iteration's bit errors squared, then the "
+    "delivered word's";
 // The comment line of the interleaver's seed, written back for BICM in one stream.
 inline constexpr const char* interleaver_seed_comment =
     "Interleaver seed (BICM in one stream: the noise stream's state the interleaver was drawn from)";
 
 // Writes "resumed.txt": a complete parameter file with the values in force, the
 // current generator state words, curr_frame as the starting frame number, and the
-// resume block with max_point_comp, min_point and every counter of every point.
+// resume block with max_point_comp, min_point and every counter of every point,
+// then the optional items (the per-frame sums of squares last, where known).
 // The floating-point message build writes its own layout (no R_init and no
 // stopping pair), which is what it reads back.
 void save_simulation(const params_t& sim_par, std::uint32_t lfsr_seed, std::uint32_t unif_seed, int curr_frame,

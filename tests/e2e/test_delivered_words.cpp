@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
+#include "common/myservs.hpp"
 #include "results/interval.hpp"
 
 namespace vardek::test {
@@ -122,10 +123,12 @@ TEST(MachineReadableTables, CsvAndJsonHoldTheExactCounts) {
     const checkpoint_t cp = run.checkpoint();
     const auto rows = csv_rows(run.file("results_K16.csv"));
     ASSERT_EQ(rows.size(), 1U + 3 * 8);
-    ASSERT_EQ(rows[0].size(), 27U);
+    ASSERT_EQ(rows[0].size(), 28U);
     EXPECT_EQ(rows[0][0], "ebn0_db");
     EXPECT_EQ(rows[0][25], "wrong_stops_crc");
     EXPECT_EQ(rows[0][26], "run_id");
+    EXPECT_EQ(rows[0][27], "ber_interval_method");
+    EXPECT_EQ(rows[1][27], "frame");
     for (int p = 0; p < 3; ++p) {
         for (int t = 1; t <= 8; ++t) {
             const auto& r = rows[static_cast<std::size_t>(1 + p * 8 + t - 1)];
@@ -148,6 +151,73 @@ TEST(MachineReadableTables, CsvAndJsonHoldTheExactCounts) {
     EXPECT_TRUE(contains(json, "\"decoding_type\": 1"));
     EXPECT_TRUE(contains(json, "\"genie_crc\": true"));
     EXPECT_TRUE(contains(json, "\"frame_errors\": " + std::to_string(cp.c.frame_err.back()[2])));
+}
+
+// The BER bounds of a row as the CSV writes them, and its method column.
+struct ber_cells {
+    std::string low, high, delivered_low, delivered_high, method;
+};
+ber_cells ber_of(const std::vector<std::string>& row) { return {row[7], row[8], row[17], row[18], row[27]}; }
+std::string real_text(double v) { return strprintf("%.17g", v); }
+
+// The BER bounds come from the frames' sums of squares, which the checkpoint
+// carries to the resume; from a checkpoint without them (an older one) the run
+// resumes with today's bit-level bounds and says so, and writes none itself.
+TEST(MachineReadableTables, BerBoundsCountFramesAndFallBackToBitsWithoutTheSums) {
+    param_file pf = noisy(3);
+    pf.max_frame = 20;
+    sim_run first(pf);
+    ASSERT_EQ(first.result.status, 0);
+    const checkpoint_t cp = first.checkpoint();
+    ASSERT_TRUE(cp.c.square_sums_known());
+    const auto rows = csv_rows(first.file("results_K16.csv"));
+    for (int p = 0; p < 3; ++p) {
+        const auto at = static_cast<std::size_t>(p);
+        const std::int64_t n = cp.c.tot_frames[at];
+        const auto& last = rows[static_cast<std::size_t>(1 + p * 8 + 7)];
+        const interval ber = frame_level_ber(n, 16, cp.c.bit_err.back()[at], cp.c.bit_err_sq.back()[at],
+                                             cp.c.frame_err.back()[at]);
+        const interval dber = frame_level_ber(n, 16, cp.c.delivered[at].bit_err, cp.c.delivered_bit_err_sq[at],
+                                              cp.c.delivered[at].frame_err);
+        const ber_cells got = ber_of(last);
+        EXPECT_EQ(got.low, real_text(ber.low)) << "point " << p;
+        EXPECT_EQ(got.high, real_text(ber.high)) << "point " << p;
+        EXPECT_EQ(got.delivered_low, real_text(dber.low)) << "point " << p;
+        EXPECT_EQ(got.delivered_high, real_text(dber.high)) << "point " << p;
+        EXPECT_EQ(got.method, "frame");
+    }
+    EXPECT_TRUE(contains(first.file("results_K16.json"), "\n  \"ber_interval_method\": \"frame\",\n"));
+
+    // A sum that the counts beside it cannot give is refused before the run.
+    std::string tampered = first.file("resumed.txt");
+    const std::size_t sums = tampered.find('\n', tampered.find("Bit-error squares")) + 1;
+    ASSERT_GT(cp.c.bit_err[0][0], 0);
+    tampered.replace(sums, tampered.find(',', sums) - sums, "0");
+    write_file(first.dir / "tampered.txt", tampered);
+    const run_result refused = run_in_process(fixed_point_build(), first.dir.path(), "tampered.txt");
+    EXPECT_EQ(refused.status, 6);
+    EXPECT_TRUE(contains(refused.out, "Error: parameter bit_err_sq[0][0] = 0 not allowed (from ")) << refused.out;
+
+    std::string old = first.file("resumed.txt");
+    old.resize(old.find("Bit-error squares"));
+    replace_value_after(old, "Maximum number of frame simulated", "40");
+    write_file(first.dir / "old.txt", old);
+    const run_result resumed = run_in_process(fixed_point_build(), first.dir.path(), "old.txt");
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    const checkpoint_t after = first.checkpoint();
+    EXPECT_FALSE(after.c.square_sums_known());
+    EXPECT_FALSE(contains(first.file("resumed.txt"), "Bit-error squares"));
+    const auto bit_rows = csv_rows(first.file("results_K16.csv"));
+    for (int p = 0; p < 3; ++p) {
+        const auto at = static_cast<std::size_t>(p);
+        const std::int64_t bits = after.c.tot_frames[at] * 16;
+        const interval ber = clopper_pearson(after.c.bit_err.back()[at], bits);
+        const ber_cells got = ber_of(bit_rows[static_cast<std::size_t>(1 + p * 8 + 7)]);
+        EXPECT_EQ(got.low, real_text(ber.low)) << "point " << p;
+        EXPECT_EQ(got.high, real_text(ber.high)) << "point " << p;
+        EXPECT_EQ(got.method, "bit");
+    }
+    EXPECT_TRUE(contains(first.file("results_K16.json"), "\n  \"ber_interval_method\": \"bit\",\n"));
 }
 
 TEST(ClopperPearson, KnownIntervals) {

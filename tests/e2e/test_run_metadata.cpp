@@ -4,6 +4,8 @@
 // when a determining input does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,22 @@ std::string json_id(const std::string& json) {
     const auto at = json.find(key);
     return at == std::string::npos ? "" : json.substr(at + key.size(), 16);
 }
+// The cell of the "run_id" column, when every row holds the same.
 std::string csv_id(const std::string& csv) {
     const std::vector<std::string> rows = lines_of(csv);
-    if (rows.size() < 2 || rows[0].substr(rows[0].rfind(',') + 1) != "run_id") return "";
-    const std::string id = rows[1].substr(rows[1].rfind(',') + 1);
+    const auto cells = [](const std::string& row) {
+        std::vector<std::string> out;
+        std::stringstream s(row);
+        for (std::string cell; std::getline(s, cell, ',');) out.push_back(cell);
+        return out;
+    };
+    if (rows.size() < 2) return "";
+    const std::vector<std::string> header = cells(rows[0]);
+    const auto column = static_cast<std::size_t>(std::find(header.begin(), header.end(), "run_id") - header.begin());
+    if (column == header.size()) return "";
+    const std::string id = cells(rows[1]).at(column);
     for (const std::string& row : rows)
-        if (&row != &rows[0] && row.substr(row.rfind(',') + 1) != id) return "";
+        if (&row != &rows[0] && cells(row).at(column) != id) return "";
     return id;
 }
 

@@ -105,12 +105,12 @@ TEST(StreamBlocks, ResumeInsideABlockGivesTheSameWhateverTheThreadCounts) {
     }
 }
 
-// Counters of one CSV row: point `point`, last iteration (without the run
-// identifier, which differs with max_err).
+// Counters of one CSV row: point `point`, last iteration (without the last two
+// cells: the run identifier, which differs with max_err, and the BER method).
 std::string last_row_of_point(const std::string& csv, int point, int max_iter) {
     const std::vector<std::string> rows = lines_of(csv);
     const std::string& row = rows.at(static_cast<std::size_t>(1 + point * max_iter + max_iter - 1));
-    return row.substr(0, row.rfind(','));
+    return row.substr(0, row.rfind(',', row.rfind(',') - 1));
 }
 
 TEST(StreamBlocks, RetirementsDoNotChangeWhatTheOtherPointsSee) {

@@ -47,18 +47,22 @@ def read_csv(path):
 
 
 def expected_points(rows, iteration, rate, x_column="ebn0_db", prefix=""):
-    """What a curve must show: the rows with a positive rate, and the x of the others."""
-    drawn = {"x": [], "y": [], "low": [], "high": []}
+    """What a curve must show: the rows with a positive rate with their bounds, the upper
+    bounds of those without error (upper_x, upper), and the x of those without frames."""
+    drawn = {"x": [], "y": [], "low": [], "high": [], "upper_x": [], "upper": []}
     skipped = []
     for r in sorted((r for r in rows if int(r["iteration"]) == iteration), key=lambda r: float(r["ebn0_db"])):
         y = float(r[prefix + rate])
-        if math.isnan(y) or y <= 0.0:
+        if math.isnan(y):
             skipped.append(float(r[x_column]))
-            continue
-        drawn["x"].append(float(r[x_column]))
-        drawn["y"].append(y)
-        drawn["low"].append(float(r[prefix + rate + "_low"]))
-        drawn["high"].append(float(r[prefix + rate + "_high"]))
+        elif y <= 0.0:
+            drawn["upper_x"].append(float(r[x_column]))
+            drawn["upper"].append(float(r[prefix + rate + "_high"]))
+        else:
+            drawn["x"].append(float(r[x_column]))
+            drawn["y"].append(y)
+            drawn["low"].append(float(r[prefix + rate + "_low"]))
+            drawn["high"].append(float(r[prefix + rate + "_high"]))
     return drawn, skipped
 
 
@@ -95,7 +99,7 @@ class VardekPlotTest(unittest.TestCase):
         return json.loads(dump.read_text())
 
     def assert_curve(self, curve, drawn, skipped):
-        for key in ("x", "y", "low", "high"):
+        for key in ("x", "y", "low", "high", "upper_x", "upper"):
             self.assertEqual(curve[key], drawn[key], f"{curve['label']} {curve['rate']}: {key}")
         self.assertEqual(curve["skipped_x"], skipped, f"{curve['label']} {curve['rate']}")
 
@@ -129,10 +133,39 @@ class VardekPlotTest(unittest.TestCase):
                          [("fer", "iteration", LAST), ("ber", "iteration", LAST)])
         for curve in data["curves"]:
             drawn, skipped = expected_points(self.rows, LAST, curve["rate"])
-            self.assertEqual(skipped, [6.0, 8.0])  # the fixture has its zero-error points
+            self.assertEqual(drawn["upper_x"], [6.0, 8.0])  # the fixture has its zero-error points
+            self.assertEqual(skipped, [])
             self.assert_curve(curve, drawn, skipped)
             self.assertEqual(curve["label"],
                              "type 1, fixed-point build, 2 frac. bits, LLR ±31, messages ±63, 10 iterations")
+
+    def test_points_without_errors_are_drawn_at_their_upper_bound(self):
+        data = self.dumped(self.csv)
+        fer, ber = data["curves"]
+        last = {float(r["ebn0_db"]): r for r in self.rows if int(r["iteration"]) == LAST}
+        for curve in (fer, ber):
+            self.assertEqual(curve["upper"], [float(last[x][curve["rate"] + "_high"]) for x in (6.0, 8.0)])
+            self.assertNotIn(6.0, curve["x"])
+        # The BER never exceeds the FER: with no error its bound is the FER's.
+        self.assertEqual(ber["upper"], fer["upper"])
+        self.assertEqual(data["legend"][-1], "no error seen: 95 % upper bound")
+        self.assertEqual(data["legend"].count("no error seen: 95 % upper bound"), 1)
+        self.assertIn("BER frame-level (Korn-Graubard)", data["footnote"])
+        self.assertNotIn("not drawn", data["footnote"])
+        self.assertEqual(ber["methods"], ["frame"])
+
+    def test_a_table_without_the_method_column_has_bit_level_ber_bounds(self):
+        rows = [{k: v for k, v in r.items() if k != "ber_interval_method"} for r in self.rows]
+        old = self.dir / "old" / "results_K16.csv"
+        old.parent.mkdir(exist_ok=True)
+        with open(old, "w", newline="") as f:
+            writer = csv.DictWriter(f, fieldnames=list(rows[0]))
+            writer.writeheader()
+            writer.writerows(rows)
+        data = self.dumped(old, "-o", self.dir / "old.png", "--rates", "ber")
+        self.assertEqual(data["curves"][0]["methods"], ["bit"])
+        self.assertIn("BER bit-level Clopper-Pearson", data["footnote"])
+        self.assertNotIn("FER", data["footnote"])
 
     def test_one_curve_per_iteration_count_and_the_delivered_word(self):
         data = self.dumped(self.csv, "--iterations", "5,1,10", "--delivered", "--esn0")
@@ -179,8 +212,9 @@ class VardekPlotTest(unittest.TestCase):
         data = self.dumped(empty, "-o", self.dir / "empty_point.png", "--delivered")
         for curve in data["curves"]:
             self.assertIn(2.0, curve["skipped_x"])
-            self.assertNotIn(2.0, curve["x"])
-            self.assertTrue(all(not math.isnan(v) for v in curve["y"] + curve["low"] + curve["high"]))
+            self.assertNotIn(2.0, curve["x"] + curve["upper_x"])
+            self.assertTrue(all(not math.isnan(v) for v in curve["y"] + curve["low"] + curve["high"] + curve["upper"]))
+        self.assertIn("with no frames not drawn", data["footnote"])
 
     def test_failures_give_a_message_and_a_status(self):
         bad = self.dir / "bad"

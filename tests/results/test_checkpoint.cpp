@@ -310,3 +310,124 @@ TEST_F(ResultsCheckpoint, CutAtAnyByteLeavesTheOldOrTheNewCheckpoint) {
 
 }  // namespace
 }  // namespace vardek
+
+namespace vardek {
+namespace {
+
+// Counters of three points over three iterations made by the accounting's own
+// addition from per-frame counts, so that the sums of squares are those frames
+// give; point 2 holds counts too large for 64-bit squares (2^40 bit errors of
+// 2^26-bit frames: 2^60 <= Q <= 2^66).
+counters_t counted() {
+    counters_t c;
+    c.tot_frames.assign(3, 0);
+    c.bit_err.assign(3, std::vector<std::int64_t>(3, 0));
+    c.frame_err = c.bit_err;
+    c.avg_iter.assign(3, 0);
+    c.delivered.assign(3, delivered_t{});
+    c.bit_err_sq.assign(3, std::vector<square_sum>(3, 0));
+    c.delivered_bit_err_sq.assign(3, 0);
+    const std::vector<std::vector<int>> frames = {{4, 1, 0}, {3, 0, 0}, {0, 0, 0}, {2, 2, 1}};
+    for (const auto& per_iteration : frames) {
+        for (int t = 0; t < 3; ++t) add_bit_errors(c, per_iteration[static_cast<std::size_t>(t)], t, 0);
+        c.tot_frames[0] += 1;
+        c.delivered[0].bit_err += per_iteration.back();
+        c.delivered[0].frame_err += per_iteration.back() != 0 ? 1 : 0;
+        c.delivered_bit_err_sq[0] += squared(per_iteration.back());
+    }
+    c.tot_frames[2] = std::int64_t{1} << 20;
+    c.bit_err[0][2] = std::int64_t{1} << 40;
+    c.frame_err[0][2] = std::int64_t{1} << 20;
+    c.bit_err_sq[0][2] = (square_sum{1} << 65) + 12345;
+    return c;
+}
+
+params_t wide_params() {
+    params_t p = small_params();
+    p.K = 1 << 26;
+    return p;
+}
+
+TEST_F(ResultsCheckpoint, SquareSumsComeBackExactlyAndAnOldCheckpointResumesWithout) {
+    for (const bool float_build : {false, true}) {
+        SCOPED_TRACE(float_build ? "float build" : "fixed-point build");
+        const params_t p = wide_params();
+        const counters_t c = counted();
+        EXPECT_EQ(c.bit_err_sq[0][0], square_sum{16 + 9 + 4});
+        EXPECT_EQ(c.bit_err_sq[1][0], square_sum{1 + 4});
+        save_simulation(p, 1U, 2U, 5, 2, 0, c, float_build);
+        const std::string text = read_file("resumed.txt");
+        EXPECT_NE(text.find(std::string(square_sums_comment) + "\n29,5,1,1\n0,0,0,0\n36893488147419115577,0,0,0\n"),
+                  std::string::npos)
+            << text;
+
+        params_t back;
+        counters_t back_c;
+        {
+            file_ptr fp = myfopen("resumed.txt", "r", "main");
+            get_params(fp.get(), back, back_c, float_build, true);
+        }
+        EXPECT_EQ(back_c.bit_err_sq, c.bit_err_sq);
+        EXPECT_EQ(back_c.delivered_bit_err_sq, c.delivered_bit_err_sq);
+        check_square_sums(back, back_c);
+
+        // Written before the sums were kept: the checkpoint resumes, the sums unknown.
+        test::write_file("old.txt", text.substr(0, text.find(square_sums_comment)));
+        counters_t old_c;
+        file_ptr fp = myfopen("old.txt", "r", "main");
+        get_params(fp.get(), back, old_c, float_build, true);
+        EXPECT_FALSE(old_c.square_sums_known());
+        EXPECT_EQ(old_c.bit_err, c.bit_err);
+        check_square_sums(back, old_c);
+    }
+}
+
+// A sum that frames cannot give beside its counts, or one that does not read,
+// ends the run like any other bad counter or short line.
+TEST_F(ResultsCheckpoint, SquareSumsOutsideWhatTheCountsAllowAreRefused) {
+    const params_t p = wide_params();
+    save_simulation(p, 1U, 2U, 5, 2, 0, counted(), false);
+    const std::string text = read_file("resumed.txt");
+    const std::string good = "29,5,1,1\n";
+    const std::string refused = "Error: parameter ";
+    const std::string first = " not allowed (from 27 to 51 with 9 bit errors in 3 wrong frames of 4 frames of "
+                              "67108864 bits)\n";
+    const std::string last = " not allowed (from 1 to 1 with 1 bit errors in 1 wrong frames of 4 frames of "
+                             "67108864 bits)\n";
+    struct bad_case {
+        std::string line;
+        int status;
+        std::string message;
+    };
+    for (const bad_case& b : std::vector<bad_case>{
+             // Iteration 1: 4, 3 and 2 errors in three of four frames: at least
+             // 3 * 3^2 = 27 (equal counts), at most 7^2 + 1 + 1 = 51.
+             {"26,5,1,1\n", 6, refused + "bit_err_sq[0][0] = 26" + first},
+             {"52,5,1,1\n", 6, refused + "bit_err_sq[0][0] = 52" + first},
+             // Iteration 3 and the delivered word: one error in one frame, so exactly 1.
+             {"29,5,2,1\n", 6, refused + "bit_err_sq[2][0] = 2" + last},
+             {"29,5,1,0\n", 6, refused + "delivered_bit_err_sq[0] = 0" + last},
+             {"340282366920938463463374607431768211456,5,1,1\n", 6,
+              refused + "bit-error squares = 340282366920938463463374607431768211456 not allowed (below 2^128)\n"},
+             {"29,5,-1,1\n", 5, "Error:  2 elements out of 4 fscanf read for bit-error squares\n"},
+             {"29,5,1\n", 5, "Error:  3 elements out of 4 fscanf read for bit-error squares\n"},
+         }) {
+        SCOPED_TRACE(b.line);
+        std::string changed = text;
+        changed.replace(changed.find(good), good.size(), b.line);
+        test::write_file("bad.txt", changed);
+        expect_vardek_error(
+            [] {
+                params_t back;
+                counters_t c;
+                file_ptr fp = myfopen("bad.txt", "r", "main");
+                get_params(fp.get(), back, c, false, true);
+                check_counters(c, back);
+                check_square_sums(back, c);
+            },
+            b.status, b.message);
+    }
+}
+
+}  // namespace
+}  // namespace vardek

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             counters_t c;
             get_params(fp.get(), p, c, config.float_messages, false, "fuzz.txt");
             check_params(p, config);
-            check_counters(c);
+            check_counters(c, p);
             check_square_sums(p, c);
         });
     }

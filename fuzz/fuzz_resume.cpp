@@ -50,7 +50,7 @@ bool same_stopping(const std::optional<stopping_stats>& a, const std::optional<s
 
 bool same_resume_state(const params_t& p, const counters_t& c, const params_t& q, const counters_t& d) {
     if (p.min_point != q.min_point || p.max_point_comp != q.max_point_comp || p.genie_crc != q.genie_crc ||
-        p.frame_block != q.frame_block)
+        p.frame_block != q.frame_block || p.interleaver_seed != q.interleaver_seed)
         return false;
     if (c.iteration_reached != d.iteration_reached || !same_stopping(c.stopping, d.stopping)) return false;
     if (c.tot_frames != d.tot_frames || c.bit_err != d.bit_err || c.frame_err != d.frame_err ||
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 get_params(fp.get(), p, c, config.float_messages, true);
             }
             check_params(p, config);
-            check_counters(c);
+            check_counters(c, p);
             check_square_sums(p, c);
             save_simulation(p, p.lfsr_seed, p.unif_seed, p.f_num, p.max_point_comp, p.min_point, c,
                             config.float_messages);

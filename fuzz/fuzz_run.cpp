@@ -4,7 +4,7 @@
 // of a few milliseconds are made: longer codes, more iterations or points are
 // not run, the frames are cut to four, and output names must stay in the
 // scratch directory. After an accepted run, every JSON file it wrote must parse
-// as strict JSON.
+// as strict JSON, and the checkpoint it wrote must be one the run accepts.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "common/build_config.hpp"
 #include "driver/params.hpp"
 #include "engine/run.hpp"
+#include "results/results.hpp"
 #include "fuzz_support.hpp"
 #include "strict_json.hpp"
 
@@ -37,6 +38,21 @@ void check_json_written() {
         std::ifstream in(e.path(), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!fuzz::is_strict_json(text)) fuzz::property_failed("a run wrote a JSON file that is not strict JSON");
+    }
+}
+
+// Ends the process if the checkpoint of the run cannot be read back or is refused by the checks.
+void check_checkpoint_reads_back(const build_config& config) {
+    if (!std::filesystem::exists(checkpoint_name)) return;
+    params_t p;
+    counters_t c;
+    try {
+        const file_ptr fp = myfopen(checkpoint_name, "r", "fuzz_run");
+        get_params(fp.get(), p, c, config.float_messages, true);
+        check_params(p, config);
+        check_counters(c, p);
+    } catch (const vardek_error&) {
+        fuzz::property_failed("a run wrote a checkpoint that the run refuses");
     }
 }
 
@@ -64,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (static_cast<long long>(p.max_frame) - p.f_num >= frames_per_run) p.max_frame = p.f_num + frames_per_run - 1;
         run_simulation(config, p, c, 1, false);
         check_json_written();
+        check_checkpoint_reads_back(config);
     });
     return 0;
 }

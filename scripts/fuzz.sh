@@ -4,7 +4,8 @@
 # once, from its seed corpus in fuzz/corpus/<target>; new inputs go to
 # <build dir>/fuzz-corpus/<target>, a finding to <build dir>/fuzz-findings/.
 # Ends with a non-zero status when any target found something.
-# Further arguments go to every libFuzzer run (e.g. -runs=1000000 instead of a time).
+# Every target mutates with the values of fuzz/values.dict (counters at their
+# ceiling, non-finite reals). Further arguments go to every libFuzzer run (e.g. -runs=1000000 instead of a time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${1:-build-fuzz}"
@@ -18,7 +19,7 @@ mkdir -p "$dir/fuzz-findings"
 pids=()
 for t in params tables resume run; do
   mkdir -p "$dir/fuzz-corpus/$t"
-  "$dir/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=20 -print_final_stats=1 \
+  "$dir/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=20 -print_final_stats=1 -dict=fuzz/values.dict \
     -artifact_prefix="$dir/fuzz-findings/$t-" "$@" "$dir/fuzz-corpus/$t" "fuzz/corpus/$t" >"$dir/fuzz-$t.log" 2>&1 &
   pids+=($!)
 done

@@ -1,5 +1,7 @@
 #include "common/myservs.hpp"
 
+#include "common/files.hpp"
+
 namespace vardek {
 
 std::string strprintf(const char* fmt, ...) {
@@ -18,7 +20,9 @@ std::string strprintf(const char* fmt, ...) {
 void fail(int status, std::string message) { throw vardek_error(status, std::move(message)); }
 
 file_ptr myfopen(const std::string& fname, const char* mod, const char* fcaller) {
-    file_ptr fp(std::fopen(fname.c_str(), mod));
+    // An output file may be a pipe, whose open waits for its reader.
+    const bool output = mod[0] == 'w' || mod[0] == 'a';
+    file_ptr fp(output ? open_for_writing(fname, mod) : std::fopen(fname.c_str(), mod));
     if (!fp) fail(status_open, strprintf("Error in %s: cannot open %s in %s\n", fcaller, fname.c_str(), mod));
     return fp;
 }

@@ -89,6 +89,10 @@ struct params_t {
     int stopping = 0;       // early-stopping rule (not in the float build)
     bool genie_crc = true;  // the CRC check against the sent word may stop a decoding (an optional item)
     int frame_block = 0;    // random streams: 0 one stream for the run; B > 0 blocks of B frames (an optional item)
+    // BICM in one stream: the noise stream's state word the interleaver was
+    // drawn from, kept in the checkpoint so that a resume draws the same one
+    // (an optional item).
+    std::optional<std::uint32_t> interleaver_seed;
 };
 
 }  // namespace vardek

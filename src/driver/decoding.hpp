@@ -40,6 +40,7 @@ struct run_code {
     std::vector<std::uint64_t> info_mask;  // the information positions, bit-packed
     wiring_t dst;              // wiring table (allocated for the types that use it)
     std::vector<int> interleaver;
+    bool interleaver_from_stream = false;  // its draws advanced the noise stream at set-up (not on a resume that replays them)
     modulate_data modulator;  // QAM: the prepared constellation; each worker works on a copy
     sweep_setup sweeps;
     const vector_kernels* vector = nullptr;  // the instruction set of the vector forms; nullptr: scalar forms only

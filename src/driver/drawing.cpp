@@ -32,7 +32,22 @@ void frame_source::setseeds() {
     setseed(rndseedlfsr_);
 }
 
-std::vector<int> frame_source::draw_interleaver(int N) { return generateRandomInterleave(N, rndseedunif_); }
+frame_source::interleaver_draw frame_source::draw_interleaver(int N, std::optional<std::uint32_t>& drawn_from) {
+    // The block layout draws it from the run's seed, which its checkpoint keeps;
+    // the C library's stream has no state word to start from.
+    if (blocked() || unif_sel_ == 0) {
+        drawn_from.reset();
+        return {generateRandomInterleave(N, rndseedunif_), true};
+    }
+    if (drawn_from) {
+        std::uint32_t word = *drawn_from;
+        rng_caches caches;
+        random_seed from{&word, &unif_sel_, &caches};
+        return {generateRandomInterleave(N, from), false};
+    }
+    drawn_from = unif_seed_;
+    return {generateRandomInterleave(N, rndseedunif_), true};
+}
 
 void frame_source::shape(drawn_frame& f, const drawing_layout& layout) {
     f.uncodedK = myalloc<int>(layout.K, "main", "uncodedK");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -79,8 +80,16 @@ public:
     // Seeds the streams: the noise stream first, then the bit stream.
     void setseeds();
 
-    // The BICM interleaver, drawn from the noise stream at set-up.
-    std::vector<int> draw_interleaver(int N);
+    // The BICM interleaver, drawn from the noise stream at set-up. In one
+    // stream on the own generator, drawn_from names the state it is drawn
+    // from: given (a resume), it is drawn from there and the noise stream goes
+    // on from its own saved state, as it did after the first draw; otherwise it
+    // is drawn from the noise stream and drawn_from set to the state it started at.
+    struct interleaver_draw {
+        std::vector<int> order;
+        bool from_stream;  // the draws came from (and advanced) the noise stream
+    };
+    interleaver_draw draw_interleaver(int N, std::optional<std::uint32_t>& drawn_from);
 
     // Sizes the buffers of a frame for the layout.
     static void shape(drawn_frame& f, const drawing_layout& layout);

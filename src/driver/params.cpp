@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
 #include <optional>
 #include <string_view>
@@ -38,6 +39,7 @@ struct reader {
         long rest_at;
     };
     std::optional<leftover> shift;
+    bool fresh_checkpoint = false;  // a resume block was read through at starting frame 1
 };
 
 // The white space after a value (the trailing "\n" of the value formats: every
@@ -297,6 +299,47 @@ void allocate_counters(const params_t& p, counters_t& c) {
     allocate_square_sums(p, c);
 }
 
+// One line of per-iteration counts, each followed by a comma. A line cut short
+// ends the run like any short value line: a damaged checkpoint must not resume
+// with counters taken as 0.
+void read_counter_line(std::FILE* fp, std::vector<std::vector<std::int64_t>>& table, int j, int max_iter,
+                       const char* label) {
+    for (int i = 0; i < max_iter; ++i) {
+        long long v = 0;
+        const int got = std::fscanf(fp, "%lld,", &v);
+        if (got != 1) tmp_check(i == 0 ? got : i, max_iter, label);
+        table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = v;
+    }
+}
+
+void read_counter_value(reader& r, std::int64_t& target, const char* label) {
+    long long v = 0;
+    tmp_check(scan_value(r, label, 1, "%lld", &v), 1, label);
+    target = v;
+}
+
+void read_counter_block(reader& r, const params_t& p, counters_t& c) {
+    for (int j = 0; j < p.max_point; ++j) {
+        read_counter_value(r, c.tot_frames[static_cast<std::size_t>(j)], "tot_frames");
+        r.pair = "bit_err";
+        r.value_at = std::ftell(r.fp);
+        read_counter_line(r.fp, c.bit_err, j, p.max_iter, "bit_err");
+        r.pair = "frame_err";
+        r.value_at = std::ftell(r.fp);
+        read_counter_line(r.fp, c.frame_err, j, p.max_iter, "frame_err");
+        read_counter_value(r, c.avg_iter[static_cast<std::size_t>(j)], "avg_iter");
+    }
+}
+
+void read_resume_block(reader& r, params_t& p, counters_t& c) {
+    comment(r, "max_point_comp line comment");
+    p.max_point_comp = read_int(r, "max_point_comp");
+    comment(r, "min_point line comment");
+    p.min_point = read_int(r, "min_point");
+    comment(r, "counter status line comment");
+    read_counter_block(r, p, c);
+}
+
 // The optional items after everything else of the file (after the resume block
 // of a checkpoint), each recognised by the start of its comment line: the genie
 // CRC switch, and what a checkpoint carries beyond the counters (the delivered
@@ -344,6 +387,24 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             s.crc_case = to_int(v[4]);
         } else if (line.rfind("Bit-error squares", 0) == 0) {
             read_square_sums(r, p, c);
+        } else if (p.f_num <= 1 && line.rfind("Maximum point computed", 0) == 0) {
+            // The resume block of a checkpoint whose run decoded no frame (its
+            // starting frame is 1): a fresh start, whose counters are not
+            // restored, but read through so that the items after it are.
+            params_t block = p;
+            counters_t discarded;
+            allocate_counters(p, discarded);
+            block.max_point_comp = read_int(r, "max_point_comp");
+            comment(r, "min_point line comment");
+            block.min_point = read_int(r, "min_point");
+            comment(r, "counter status line comment");
+            read_counter_block(r, block, discarded);
+            r.fresh_checkpoint = true;
+        } else if (line.rfind("Interleaver seed", 0) == 0) {
+            long long v = 0;
+            tmp_check(scan_value(r, "interleaver seed", 1, "%lld", &v), 1, "interleaver seed");
+            if (v < 0 || v > 4294967295LL) param_error("interleaver seed", std::to_string(v), "from 0 to 4294967295");
+            p.interleaver_seed = static_cast<std::uint32_t>(v);
         } else if (line.rfind("Random streams", 0) == 0) {
             const int block = read_int(r, "random streams");
             if (block < 0 || block > max_frame_block)
@@ -352,43 +413,6 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
         } else {
             return;
         }
-    }
-}
-
-// One line of per-iteration counts, each followed by a comma. A line cut short
-// ends the run like any short value line: a damaged checkpoint must not resume
-// with counters taken as 0.
-void read_counter_line(std::FILE* fp, std::vector<std::vector<std::int64_t>>& table, int j, int max_iter,
-                       const char* label) {
-    for (int i = 0; i < max_iter; ++i) {
-        long long v = 0;
-        const int got = std::fscanf(fp, "%lld,", &v);
-        if (got != 1) tmp_check(i == 0 ? got : i, max_iter, label);
-        table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = v;
-    }
-}
-
-void read_counter_value(reader& r, std::int64_t& target, const char* label) {
-    long long v = 0;
-    tmp_check(scan_value(r, label, 1, "%lld", &v), 1, label);
-    target = v;
-}
-
-void read_resume_block(reader& r, params_t& p, counters_t& c) {
-    comment(r, "max_point_comp line comment");
-    p.max_point_comp = read_int(r, "max_point_comp");
-    comment(r, "min_point line comment");
-    p.min_point = read_int(r, "min_point");
-    comment(r, "counter status line comment");
-    for (int j = 0; j < p.max_point; ++j) {
-        read_counter_value(r, c.tot_frames[static_cast<std::size_t>(j)], "tot_frames");
-        r.pair = "bit_err";
-        r.value_at = std::ftell(r.fp);
-        read_counter_line(r.fp, c.bit_err, j, p.max_iter, "bit_err");
-        r.pair = "frame_err";
-        r.value_at = std::ftell(r.fp);
-        read_counter_line(r.fp, c.frame_err, j, p.max_iter, "frame_err");
-        read_counter_value(r, c.avg_iter[static_cast<std::size_t>(j)], "avg_iter");
     }
 }
 
@@ -403,27 +427,79 @@ void print_rule_outside_table(int rule) {
 
 }  // namespace
 
-void check_counters(const counters_t& c) {
-    // Room for any run to come: a counter of a resume block stays below 2^62.
-    constexpr std::int64_t top = std::int64_t{1} << 62;
-    const auto check = [](const char* name, std::size_t i, std::int64_t v) {
-        if (v < 0 || v > top)
-            param_error(strprintf("%s[%zu]", name, i).c_str(), std::to_string(v), "from 0 to 4611686018427387904");
+std::int64_t frames_to_decode(const params_t& p) {
+    // The frame loop runs from f_num to max_frame and decodes each point at most once a frame.
+    return p.f_num > p.max_frame ? 0 : static_cast<std::int64_t>(p.max_frame) - p.f_num + 1;
+}
+
+namespace {
+
+std::string frames_text(std::int64_t frames) {
+    return strprintf("%lld frame%s", static_cast<long long>(frames), frames == 1 ? "" : "s");
+}
+
+}  // namespace
+
+void check_counters(const counters_t& c, const params_t& p) {
+    // Every counter, with the most that the frames still to decode can add to
+    // it, stays within the ceiling; and so do the bits behind each bit rate,
+    // (frames + frames to decode) * K. The run's own checkpoints then always
+    // read back: what it added is what it had room for.
+    const std::int64_t left = frames_to_decode(p);
+    const auto check = [&](const std::string& name, std::int64_t v, std::int64_t step, const char* what) {
+        // step <= 2^31 and left < 2^31: their product fits.
+        const std::int64_t top = counter_ceiling - left * step;
+        if (v >= 0 && v <= top) return;
+        const std::string allowed =
+            left == 0 ? strprintf("from 0 to %lld", static_cast<long long>(top))
+                      : strprintf("from 0 to %lld: at most 2^62 with %s of the %s still to decode",
+                                  static_cast<long long>(top), what, frames_text(left).c_str());
+        param_error(name.c_str(), std::to_string(v), allowed.c_str());
     };
-    for (std::size_t i = 0; i < c.tot_frames.size(); ++i) check("tot_frames", i, c.tot_frames[i]);
-    for (std::size_t i = 0; i < c.avg_iter.size(); ++i) check("avg_iter", i, c.avg_iter[i]);
-    for (const auto* table : {&c.bit_err, &c.frame_err})
-        for (const auto& row : *table)
-            for (std::size_t i = 0; i < row.size(); ++i) check(table == &c.bit_err ? "bit_err" : "frame_err", i, row[i]);
-    for (std::size_t i = 0; i < c.delivered.size(); ++i) {
-        check("delivered bit errors", i, c.delivered[i].bit_err);
-        check("delivered frame errors", i, c.delivered[i].frame_err);
-        for (const std::int64_t w : c.delivered[i].wrong_stops) check("wrong stops", i, w);
+    const auto point = [](const char* name, std::size_t j) { return strprintf("%s[%zu]", name, j); };
+    const auto K = static_cast<std::int64_t>(p.K);
+    const auto iterations = static_cast<std::int64_t>(p.max_iter);
+    for (std::size_t j = 0; j < c.tot_frames.size(); ++j) {
+        const std::int64_t v = c.tot_frames[j];
+        // (v + left) * K <= 2^62, as v <= 2^62 / K - left.
+        const std::int64_t top = counter_ceiling / (K > 0 ? K : 1) - left;
+        if (v < 0 || v > top)
+            param_error(point("tot_frames", j).c_str(), std::to_string(v),
+                        strprintf("from 0 to %lld: with the %s still to decode, times K = %d, at most 2^62",
+                                  static_cast<long long>(top), frames_text(left).c_str(), p.K)
+                            .c_str());
+    }
+    for (std::size_t j = 0; j < c.avg_iter.size(); ++j)
+        check(point("avg_iter", j), c.avg_iter[j], iterations, "max_iter iterations for each");
+    for (std::size_t t = 0; t < c.bit_err.size(); ++t)
+        for (std::size_t j = 0; j < c.bit_err[t].size(); ++j)
+            check(strprintf("bit_err[%zu][%zu]", t, j), c.bit_err[t][j], K, "K bit errors for each");
+    for (std::size_t t = 0; t < c.frame_err.size(); ++t)
+        for (std::size_t j = 0; j < c.frame_err[t].size(); ++j)
+            check(strprintf("frame_err[%zu][%zu]", t, j), c.frame_err[t][j], 1, "one for each");
+    for (std::size_t j = 0; j < c.delivered.size(); ++j) {
+        check(point("delivered bit errors", j), c.delivered[j].bit_err, K, "K bit errors for each");
+        check(point("delivered frame errors", j), c.delivered[j].frame_err, 1, "one for each");
+        for (const std::int64_t w : c.delivered[j].wrong_stops) check(point("wrong stops", j), w, 1, "one for each");
     }
     if (c.stopping) {
-        const std::int64_t values[] = {c.stopping->G_stat, c.stopping->FBER_stat, c.stopping->crc_stat,
-                                       c.stopping->tot_stop_frame};
-        for (std::size_t i = 0; i < std::size(values); ++i) check("stopping statistics", i, values[i]);
+        // Counted over every point: each frame can add one stop of each point.
+        const stopping_stats& s = *c.stopping;
+        const auto points = static_cast<std::int64_t>(p.max_point);
+        const char* each = "one stop of every point for each";
+        check("stopping statistics[0]", s.G_stat, points, each);
+        check("stopping statistics[1]", s.FBER_stat, points, each);
+        check("stopping statistics[2]", s.crc_stat, points, each);
+        check("stopping statistics[3]", s.tot_stop_frame, points, each);
+        // Their sum is what the run keeps as the stopped count (each is at most 2^62 here: no overflow).
+        const auto sum = static_cast<std::uint64_t>(s.G_stat) + static_cast<std::uint64_t>(s.FBER_stat) +
+                         static_cast<std::uint64_t>(s.crc_stat);
+        const std::int64_t top = counter_ceiling - left * points;
+        if (sum > static_cast<std::uint64_t>(top))
+            param_error("stopping statistics[0] + [1] + [2]", std::to_string(sum),
+                        strprintf("at most %lld: at most 2^62 with %s of the %s still to decode",
+                                  static_cast<long long>(top), each, frames_text(left).c_str())
+                            .c_str());
     }
 }
 
@@ -566,6 +642,12 @@ void read_all(reader& r, params_t& p, counters_t& c, bool float_build, bool quie
         c.delivered_bit_err_sq.clear();
     }
     read_optional_items(r, p, c);
+    // What such a checkpoint holds of the counters after the block is not restored either.
+    if (r.fresh_checkpoint) {
+        counters_t fresh;
+        allocate_counters(p, fresh);
+        c = std::move(fresh);
+    }
 }
 
 }  // namespace
@@ -622,12 +704,22 @@ void check_params(const params_t& p, const build_config& config) {
     if (p.K < 1 || p.K > p.N) param_error("K", text(p.K), "from 1 to N");
     if (p.min_iter < 1) param_error("min_iter", text(p.min_iter), "at least 1");
     if (p.frac_bits < 0 || p.frac_bits > 30) param_error("frac_bits", text(p.frac_bits), "from 0 to 30");
+    // A point of infinite or undefined Eb/N0 (inf * 0 is not a number) names no channel.
+    const auto real = [](double v) { return strprintf("%g", v); };
+    if (!std::isfinite(p.ebn0_min)) param_error("ebn0_min", real(p.ebn0_min), "a finite number of dB");
+    if (!std::isfinite(p.ebn0_step)) param_error("ebn0_step", real(p.ebn0_step), "a finite number of dB");
+    if (!std::isfinite(point_ebn0(p.ebn0_min, p.ebn0_step, p.max_point - 1)))
+        param_error("ebn0_step", real(p.ebn0_step) + " with max_point = " + text(p.max_point),
+                    "every point ebn0_min + p * ebn0_step finite");
     if (p.min_val_int > p.max_val_int)
         param_error("min_val_int", text(p.min_val_int), "at most max_val_int");
     if (p.min_val_ext > p.max_val_ext)
         param_error("min_val_ext", text(p.min_val_ext), "at most max_val_ext");
     if (p.unif_sel != 0 && p.unif_seed % 2147483647U == 0)
         param_error("unif_seed", text(p.unif_seed),
+                    "not 0 nor a multiple of 2147483647 with the own generators");
+    if (p.unif_sel != 0 && p.interleaver_seed && *p.interleaver_seed % 2147483647U == 0)
+        param_error("interleaver seed", text(*p.interleaver_seed),
                     "not 0 nor a multiple of 2147483647 with the own generators");
     // The frame counter runs from f_num past max_frame: both stay inside int.
     if (p.f_num < 1) param_error("f_num", text(p.f_num), "at least 1");

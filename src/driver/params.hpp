@@ -3,6 +3,7 @@
 // checkpoint, the resumable error counters and the parameter report.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -29,9 +30,17 @@ void show_params(const params_t& sim_par, double rate, bool float_build);
 // (status 6, one line naming the parameter, its value and what is allowed).
 void check_params(const params_t& sim_par, const build_config& config);
 
-// Refuses counters of a resume block that are negative or so large that the run
-// could overflow them (status 6, as check_params).
-void check_counters(const counters_t& counters);
+// The ceiling of every counter and of every product formed from them: 2^62.
+inline constexpr std::int64_t counter_ceiling = std::int64_t{1} << 62;
+
+// The frames the run still decodes of each point: max_frame - f_num + 1, or 0.
+std::int64_t frames_to_decode(const params_t& sim_par);
+
+// Refuses counters of a resume block that are negative, or such that a counter
+// plus the most the frames still to decode can add to it (K bit errors, one
+// frame error, max_iter iterations a frame; one stop of every point) exceeds
+// 2^62, or that (tot_frames + frames to decode) * K does (status 6, as check_params).
+void check_counters(const counters_t& counters, const params_t& sim_par);
 
 // Refuses per-frame sums of squares of a checkpoint that frames of K bits
 // cannot give beside the bit-error and frame-error counts (status 6, as

@@ -9,7 +9,7 @@
 namespace vardek {
 
 void write_canali(std::span<const channel_t> w) {
-    file_ptr fp(std::fopen("canali.txt", "w"));
+    file_ptr fp(open_for_writing("canali.txt", "w"));
     if (!fp) {
         std::printf("Warning in get_channels: cannot open canali.txt in w\n");
         return;
@@ -20,7 +20,7 @@ void write_canali(std::span<const channel_t> w) {
 }
 
 void write_column_file(std::span<const int> column) {
-    file_ptr file(std::fopen("column.txt", "w"));
+    file_ptr file(open_for_writing("column.txt", "w"));
     if (!file) {
         std::fputs("Warning in init_matrix_ms: cannot open column.txt in w\n", stdout);
         return;

@@ -143,14 +143,17 @@ void simulation<T>::setup(const setup_role& role) {
                               code.config.right_sweep_port_d,
                               code.dst};
     if (role.outputs) accounting_.open_output_files();
-    setup_channel();
+    const bool new_interleaver = setup_channel();
     if (!role.outputs) return;
+    if (new_interleaver)
+        std::printf("BICM resumed without the interleaver's seed: a new interleaver is drawn, so the frames from "
+                    "here on differ from those of the uninterrupted run.\n");
     std::printf("Start!\n");
     accounting_.start(source_.lfsr_state(), source_.unif_state());
 }
 
 template <class T>
-void simulation<T>::setup_channel() {
+bool simulation<T>::setup_channel() {
     run_code& code = code_;
     const int M = p_.QAM_modulation_number;
     const bool bpsk_like = M == 0 || (M == -1 && !code.float_build);
@@ -164,7 +167,13 @@ void simulation<T>::setup_channel() {
         ws_.modulator = m;
         layout_.qam_draws = 2 * m.symbols_per_frame;
     }
-    if (code.bicm) code.interleaver = source_.draw_interleaver(code.N);
+    if (!code.bicm) return false;
+    const bool seed_given = p_.interleaver_seed.has_value();
+    frame_source::interleaver_draw drawn = source_.draw_interleaver(code.N, p_.interleaver_seed);
+    code.interleaver = std::move(drawn.order);
+    code.interleaver_from_stream = drawn.from_stream;
+    // A checkpoint without the seed (of an earlier version) cannot give the same interleaver back.
+    return p_.f_num > 1 && !seed_given && p_.interleaver_seed.has_value();
 }
 
 run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source, const counters_t* counters,
@@ -177,7 +186,7 @@ run_code begin_run(const build_config& config, params_t& sim_par, frame_source& 
     if (report) show_params(sim_par, code.rate, config.float_messages);
     check_params(sim_par, code.config);
     if (counters != nullptr) {
-        check_counters(*counters);
+        check_counters(*counters, sim_par);
         check_square_sums(sim_par, *counters);
     }
     const auto found = find_decoding_type(sim_par.decoding_type_number, config.float_messages);

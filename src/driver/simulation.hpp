@@ -51,7 +51,8 @@ public:
     const frame_workspace<T>& workspace() const { return ws_; }
 
 private:
-    void setup_channel();
+    // The channel of the run; true when a resume draws a new BICM interleaver.
+    bool setup_channel();
 
     run_code& code_;
     params_t& p_;

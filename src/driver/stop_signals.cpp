@@ -2,30 +2,29 @@
 
 #include <csignal>
 
+#include "common/files.hpp"
+
 namespace vardek {
 namespace {
-
-// Set by the handler: the one piece of state a signal can reach.
-volatile std::sig_atomic_t stop_signal = 0;
 
 constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct sigaction previous[3];
 
 extern "C" void on_stop_signal(int sig) {
-    if (stop_signal != 0) {
+    if (stop_requested() != 0) {
         // A second signal: end at once, as the signal would without a handler.
         std::signal(sig, SIG_DFL);
         std::raise(sig);
         return;
     }
-    stop_signal = sig;
+    note_stop_request(sig);
 }
 
 }  // namespace
 
 stop_signals::stop_signals() {
-    stop_signal = 0;
+    note_stop_request(0);
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
@@ -37,6 +36,6 @@ stop_signals::~stop_signals() {
     for (int i = 0; i < 3; ++i) sigaction(handled[i], &previous[i], nullptr);
 }
 
-int stop_signals::requested() { return stop_signal; }
+int stop_signals::requested() { return stop_requested(); }
 
 }  // namespace vardek

@@ -1,6 +1,7 @@
 #include "engine/frame_runner.hpp"
 
 #include <new>
+#include <optional>
 
 #include "common/myservs.hpp"
 
@@ -27,7 +28,10 @@ frame_runner<T>::frame_runner(const runner_setup<T>& setup)
     // A worker that draws starts the streams as the run did at set-up.
     source_.emplace(setup.params);
     source_->setseeds();
-    if (setup.code.bicm) (void)source_->draw_interleaver(setup.code.N);
+    if (setup.code.bicm && setup.code.interleaver_from_stream) {
+        std::optional<std::uint32_t> from_the_stream;
+        (void)source_->draw_interleaver(setup.code.N, from_the_stream);
+    }
     frame_source::shape(scratch_, setup.layout);
 }
 

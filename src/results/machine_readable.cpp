@@ -183,7 +183,7 @@ std::string cell_text(const row_value& v, bool json) {
 void store_atomically(const std::string& name, const std::string& text) {
     replacement_file next(name);
     if (next.get() == nullptr)
-        fail(status_open, strprintf("Error in store_results: cannot open %s in w\n", next.temp_name().c_str()));
+        fail(status_open, strprintf("Error in store_results: cannot open %s in w\n", name.c_str()));
     const bool written = std::fwrite(text.data(), 1, text.size(), next.get()) == text.size();
     if (!written || !next.commit()) write_failure("store_results", name);
 }
@@ -233,6 +233,8 @@ void each_input(const params_t& p, bool float_build, Visit&& visit) {
         visit("genie_crc", p.genie_crc, true);
     }
     visit("frame_block", whole(p.frame_block), true);
+    // BICM in one stream: where the interleaver was drawn from (the same for a run and its resumes).
+    if (p.interleaver_seed) visit("interleaver_seed", whole(*p.interleaver_seed), false);
 }
 
 // The inputs as a JSON object.

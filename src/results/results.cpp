@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -133,6 +132,7 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
             std::fprintf(fp, "%s\n", square_sum_text(c.delivered_bit_err_sq[at(p)]).c_str());
         }
     }
+    if (s.interleaver_seed) std::fprintf(fp, "%s\n%u\n", interleaver_seed_comment, *s.interleaver_seed);
 }
 
 
@@ -203,13 +203,9 @@ void store_results(std::FILE* fp, int min_iter, int max_iter, int max_point_comp
 
 namespace {
 
-// A regular file (or none yet) is replaced at every store; anything else (a
-// link, a device, a pipe) is written in place through its name.
-bool replaceable(const std::string& name) {
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) return true;
-    return S_ISREG(st.st_mode);
-}
+// A regular file (or none yet), named or linked to, is replaced at every
+// store; a device or a pipe is written in place through its name.
+bool replaceable(const std::string& name) { return !written_in_place(name); }
 
 [[noreturn]] void open_failure(const std::string& name) {
     fail(status_open, strprintf("Error in main: cannot open %s in w\n", name.c_str()));
@@ -219,7 +215,7 @@ bool replaceable(const std::string& name) {
 
 result_file::result_file(std::string name, bool resumed) : name_(std::move(name)), replaced_(replaceable(name_)) {
     if (!replaced_) {
-        in_place_.reset(std::fopen(name_.c_str(), "w"));
+        in_place_.reset(open_for_writing(name_, "w"));
         if (in_place_ == nullptr) open_failure(name_);
         return;
     }

@@ -102,6 +102,9 @@ inline constexpr const char* frame_block_comment =
 inline constexpr const char* square_sums_comment =
     "Bit-error squares: per point, the sum over frames of each iteration's bit errors squared, then the "
     "delivered word's";
+// The comment line of the interleaver's seed, written back for BICM in one stream.
+inline constexpr const char* interleaver_seed_comment =
+    "Interleaver seed (BICM in one stream: the noise stream's state the interleaver was drawn from)";
 
 // Writes "resumed.txt": a complete parameter file with the values in force, the
 // current generator state words, curr_frame as the starting frame number, and the

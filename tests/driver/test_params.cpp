@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -701,6 +702,17 @@ TEST(ParamsCheck, RefusedValues) {
         {[](params_t& p, build_config&) { p.max_frame = 2147483647; },
          "Error: parameter max_frame = 2147483647 not allowed (at most 2147483646)\n"},
         {[](params_t& p, build_config&) { p.max_frame = 2147483646; p.f_num = 2147483646; }, ""},
+        // A point of infinite or undefined Eb/N0.
+        {[](params_t& p, build_config&) { p.ebn0_step = std::numeric_limits<double>::infinity(); },
+         "Error: parameter ebn0_step = inf not allowed (a finite number of dB)\n"},
+        {[](params_t& p, build_config&) { p.ebn0_min = -std::numeric_limits<double>::infinity(); },
+         "Error: parameter ebn0_min = -inf not allowed (a finite number of dB)\n"},
+        {[](params_t& p, build_config&) { p.ebn0_min = std::numeric_limits<double>::quiet_NaN(); },
+         "Error: parameter ebn0_min = nan not allowed (a finite number of dB)\n"},
+        {[](params_t& p, build_config&) { p.ebn0_min = 1e308; p.ebn0_step = 1e308; },
+         "Error: parameter ebn0_step = 1e+308 with max_point = 2 not allowed (every point ebn0_min + p * ebn0_step "
+         "finite)\n"},
+        {[](params_t& p, build_config&) { p.ebn0_min = 1e308; p.ebn0_step = -1e308; }, ""},
     };
     const auto base = read_text(param_file{}.text());  // N 8, K 4, 2 points
     ASSERT_EQ(base.status, 0);
@@ -722,21 +734,76 @@ TEST(ParamsCheck, RefusedValues) {
 namespace vardek {
 namespace {
 
-TEST(ParamsCheck, ResumeCountersInsideTheirRange) {
-    counters_t c;
-    c.tot_frames = {0, 5};
-    c.avg_iter = {0, 7};
-    c.bit_err = {{0, 4611686018427387904LL}};
-    c.frame_err = {{0, 1}};
-    EXPECT_NO_THROW(check_counters(c));
-    c.frame_err[0][1] = -1;
-    test::expect_vardek_error([&] { check_counters(c); }, 6,
-                              "Error: parameter frame_err[1] = -1 not allowed (from 0 to 4611686018427387904)\n");
-    c.frame_err[0][1] = 1;
-    c.tot_frames[1] = 9223372036854775807LL;
-    test::expect_vardek_error(
-        [&] { check_counters(c); }, 6,
-        "Error: parameter tot_frames[1] = 9223372036854775807 not allowed (from 0 to 4611686018427387904)\n");
+// Every counter plus the most the frames still to decode can add stays within
+// 2^62, and so does (frames + frames to decode) * K; cases at the ceiling pass.
+TEST(ParamsCheck, ResumeCountersLeaveRoomForTheFramesStillToDecode) {
+    constexpr long long top = 4611686018427387904LL;  // 2^62
+    params_t p;
+    p.K = 512;
+    p.max_iter = 3;
+    p.max_point = 2;
+    p.max_frame = 100;
+    p.f_num = 41;  // 60 frames still to decode
+    const auto zero = [&] {
+        counters_t c;
+        c.tot_frames = {0, 0};
+        c.avg_iter = {0, 0};
+        c.bit_err = {{0, 0}, {0, 0}, {0, 0}};
+        c.frame_err = c.bit_err;
+        c.delivered = {delivered_t{}, delivered_t{}};
+        c.stopping = stopping_stats{};
+        return c;
+    };
+    struct row {
+        std::function<void(counters_t&, params_t&)> change;
+        std::string message;  // empty: accepted
+    };
+    const std::vector<row> rows = {
+        {[](counters_t&, params_t&) {}, ""},
+        {[](counters_t& c, params_t&) { c.tot_frames[1] = top / 512 - 60; }, ""},
+        {[](counters_t& c, params_t&) { c.tot_frames[1] = top / 512 - 59; },
+         "Error: parameter tot_frames[1] = 9007199254740933 not allowed (from 0 to 9007199254740932: with the 60 "
+         "frames still to decode, times K = 512, at most 2^62)\n"},
+        {[](counters_t& c, params_t&) { c.tot_frames[0] = -1; },
+         "Error: parameter tot_frames[0] = -1 not allowed (from 0 to 9007199254740932: with the 60 frames still to "
+         "decode, times K = 512, at most 2^62)\n"},
+        // 4.6e18 frames with K = 2: the writer's frames * K overflowed.
+        {[](counters_t& c, params_t& q) { q.K = 2; q.f_num = 101; c.tot_frames[0] = 4611686018427387904LL; },
+         "Error: parameter tot_frames[0] = 4611686018427387904 not allowed (from 0 to 2305843009213693952: with the "
+         "0 frames still to decode, times K = 2, at most 2^62)\n"},
+        {[](counters_t& c, params_t&) { c.bit_err[2][1] = top - 60 * 512; }, ""},
+        {[](counters_t& c, params_t&) { c.bit_err[2][1] = top - 60 * 512 + 1; },
+         "Error: parameter bit_err[2][1] = 4611686018427357185 not allowed (from 0 to 4611686018427357184: at most "
+         "2^62 with K bit errors for each of the 60 frames still to decode)\n"},
+        {[](counters_t& c, params_t&) { c.frame_err[0][1] = -1; },
+         "Error: parameter frame_err[0][1] = -1 not allowed (from 0 to 4611686018427387844: at most 2^62 with one "
+         "for each of the 60 frames still to decode)\n"},
+        {[](counters_t& c, params_t&) { c.avg_iter[0] = top - 179; },
+         "Error: parameter avg_iter[0] = 4611686018427387725 not allowed (from 0 to 4611686018427387724: at most "
+         "2^62 with max_iter iterations for each of the 60 frames still to decode)\n"},
+        {[](counters_t& c, params_t&) { c.delivered[1].wrong_stops[3] = top; },
+         "Error: parameter wrong stops[1] = 4611686018427387904 not allowed (from 0 to 4611686018427387844: at most "
+         "2^62 with one for each of the 60 frames still to decode)\n"},
+        {[](counters_t& c, params_t& q) { q.f_num = 200; c.delivered[0].bit_err = top; }, ""},
+        {[](counters_t& c, params_t& q) { q.f_num = 200; c.delivered[0].bit_err = top + 1; },
+         "Error: parameter delivered bit errors[0] = 4611686018427387905 not allowed (from 0 to "
+         "4611686018427387904)\n"},
+        // Three stop counts each inside the ceiling, their sum not.
+        {[](counters_t& c, params_t&) { c.stopping->G_stat = c.stopping->FBER_stat = c.stopping->crc_stat = top / 2; },
+         "Error: parameter stopping statistics[0] + [1] + [2] = 6917529027641081856 not allowed (at most "
+         "4611686018427387784: at most 2^62 with one stop of every point for each of the 60 frames still to "
+         "decode)\n"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        counters_t c = zero();
+        params_t q = p;
+        rows[i].change(c, q);
+        if (rows[i].message.empty())
+            EXPECT_NO_THROW(check_counters(c, q));
+        else
+            test::expect_vardek_error([&] { check_counters(c, q); }, 6, rows[i].message);
+    }
 }
 
 }  // namespace

@@ -422,7 +422,7 @@ TEST_F(ResultsCheckpoint, SquareSumsOutsideWhatTheCountsAllowAreRefused) {
                 counters_t c;
                 file_ptr fp = myfopen("bad.txt", "r", "main");
                 get_params(fp.get(), back, c, false, true);
-                check_counters(c);
+                check_counters(c, back);
                 check_square_sums(back, c);
             },
             b.status, b.message);

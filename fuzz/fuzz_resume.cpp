@@ -52,6 +52,8 @@ bool same_resume_state(const params_t& p, const counters_t& c, const params_t& q
     if (p.min_point != q.min_point || p.max_point_comp != q.max_point_comp || p.genie_crc != q.genie_crc ||
         p.frame_block != q.frame_block || p.interleaver_seed != q.interleaver_seed)
         return false;
+    // The seeds a one-stream run started from come back with its checkpoint.
+    if (p.frame_block == 0 && p.run_seeds != q.run_seeds) return false;
     if (c.iteration_reached != d.iteration_reached || !same_stopping(c.stopping, d.stopping)) return false;
     if (c.tot_frames != d.tot_frames || c.bit_err != d.bit_err || c.frame_err != d.frame_err ||
         c.avg_iter != d.avg_iter || c.delivered.size() != d.delivered.size())

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/square_sum.hpp"
@@ -93,6 +94,11 @@ struct params_t {
     // drawn from, kept in the checkpoint so that a resume draws the same one
     // (an optional item).
     std::optional<std::uint32_t> interleaver_seed;
+    // One stream: the two seeds the run started from (LFSR, uniform), which a
+    // checkpoint keeps beside the generators' running states (an optional
+    // item), so that a run and its resumes are told apart from runs on other
+    // seeds. Unknown when resumed from a checkpoint without the item.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> run_seeds;
 };
 
 }  // namespace vardek

@@ -405,6 +405,12 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             tmp_check(scan_value(r, "interleaver seed", 1, "%lld", &v), 1, "interleaver seed");
             if (v < 0 || v > 4294967295LL) param_error("interleaver seed", std::to_string(v), "from 0 to 4294967295");
             p.interleaver_seed = static_cast<std::uint32_t>(v);
+        } else if (line.rfind("Run seeds", 0) == 0) {
+            long long v[2] = {};
+            tmp_check(scan_value(r, "run seeds", 2, "%lld, %lld", &v[0], &v[1]), 2, "run seeds");
+            for (const long long seed : v)
+                if (seed < 0 || seed > 4294967295LL) param_error("run seeds", std::to_string(seed), "from 0 to 4294967295");
+            p.run_seeds = std::pair{static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])};
         } else if (line.rfind("Random streams", 0) == 0) {
             const int block = read_int(r, "random streams");
             if (block < 0 || block > max_frame_block)
@@ -642,6 +648,8 @@ void read_all(reader& r, params_t& p, counters_t& c, bool float_build, bool quie
         c.delivered_bit_err_sq.clear();
     }
     read_optional_items(r, p, c);
+    // A run that starts here starts from the file's seeds.
+    if (!p.run_seeds && (p.f_num <= 1 || r.fresh_checkpoint)) p.run_seeds = std::pair{p.lfsr_seed, p.unif_seed};
     // What such a checkpoint holds of the counters after the block is not restored either.
     if (r.fresh_checkpoint) {
         counters_t fresh;

@@ -194,8 +194,8 @@ void store_atomically(const std::string& name, const std::string& text) {
 // a real (double) or a switch (bool). `identifies`: part of the run identifier,
 // which leaves out what does not decide the results (the output prefix, the
 // check period, the starting frame) and, in the one-stream layout, the seeds,
-// which a checkpoint holds as the generators' running states: a resumed run
-// keeps its identifier.
+// which a checkpoint holds as the generators' running states; there the seeds
+// the run started from identify it instead: a resumed run keeps its identifier.
 template <class Visit>
 void each_input(const params_t& p, bool float_build, Visit&& visit) {
     const auto whole = [](auto v) { return static_cast<long long>(v); };
@@ -235,6 +235,11 @@ void each_input(const params_t& p, bool float_build, Visit&& visit) {
     visit("frame_block", whole(p.frame_block), true);
     // BICM in one stream: where the interleaver was drawn from (the same for a run and its resumes).
     if (p.interleaver_seed) visit("interleaver_seed", whole(*p.interleaver_seed), false);
+    // One stream: the seeds the run started from, which its checkpoints keep (unknown after an older one).
+    if (!seeds_kept && p.run_seeds) {
+        visit("run_lfsr_seed", whole(p.run_seeds->first), true);
+        visit("run_unif_seed", whole(p.run_seeds->second), true);
+    }
 }
 
 // The inputs as a JSON object.

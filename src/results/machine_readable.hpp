@@ -31,7 +31,8 @@ std::string run_id(const params_t& p, const run_identity& id);
 // The file name prefix, the checkpoint period and where a resume stands (the
 // starting frame, its block) are left out, so that a resume keeps the identifier
 // of the run it continues; so are the seeds in the one-stream layout, where a
-// checkpoint holds the generators' running states instead of the run's seeds.
+// checkpoint holds the generators' running states: there the seeds the run
+// started from (kept by its checkpoints) stand in for them.
 std::string run_id_text(const params_t& p, const run_identity& id);
 
 // The rows for points 0 .. max_point_comp and iterations 1 .. max_iter; cache

@@ -133,6 +133,8 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
         }
     }
     if (s.interleaver_seed) std::fprintf(fp, "%s\n%u\n", interleaver_seed_comment, *s.interleaver_seed);
+    if (s.frame_block == 0 && s.run_seeds)
+        std::fprintf(fp, "%s\n%u, %u\n", run_seeds_comment, s.run_seeds->first, s.run_seeds->second);
 }
 
 

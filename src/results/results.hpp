@@ -105,6 +105,9 @@ inline constexpr const char* square_sums_comment =
 // The comment line of the interleaver's seed, written back for BICM in one stream.
 inline constexpr const char* interleaver_seed_comment =
     "Interleaver seed (BICM in one stream: the noise stream's state the interleaver was drawn from)";
+// The comment line of the seeds a one-stream run started from, written back in its checkpoints.
+inline constexpr const char* run_seeds_comment =
+    "Run seeds (one stream: the LFSR and uniform seeds the run started from)";
 
 // Writes "resumed.txt": a complete parameter file with the values in force, the
 // current generator state words, curr_frame as the starting frame number, and the

@@ -127,6 +127,8 @@ TEST(RunMetadata, IdentifierKeptAcrossThreadsAndAResume) {
         EXPECT_TRUE(contains(json, "\"f_num\": 7")) << json;
         // One stream: the checkpoint's seeds are the generators' states after frame 6.
         EXPECT_EQ(contains(json, "\"lfsr_seed\": 77,"), *layout != '\0') << json;
+        // ... and the seeds it started from come with its checkpoint.
+        EXPECT_EQ(contains(json, "\"run_lfsr_seed\": 77, \"run_unif_seed\": 4242"), *layout == '\0') << json;
     }
 }
 
@@ -145,6 +147,14 @@ TEST(RunMetadata, IdentifierDiffersWhenADeterminingInputDoes) {
     other = seeded();
     other.resume_block = "Genie CRC check\n0\n";
     EXPECT_NE(id_of(other), base);
+    // Other noise is another run, in either stream layout.
+    for (const char* layout : {"", "Random streams (blocks)\n4\n"}) {
+        param_file first = seeded();
+        first.resume_block = layout;
+        param_file reseeded = first;
+        reseeded.unif_seed = "4243";
+        EXPECT_NE(id_of(reseeded), id_of(first)) << "layout " << layout;
+    }
     other = seeded();
     other.oname = "./renamed_";
     temp_dir dir;

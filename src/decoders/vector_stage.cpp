@@ -123,13 +123,8 @@ void stage_lanes(const stage_columns& c, const stage_arith& ar, std::size_t& don
     done = t;
 }
 
-void VectorStage(const stage_columns& c, const stage_arith& ar) {
-    std::size_t done = 0;
-    if (ar.kind == pe_arithmetic::scheduled)
-        stage_lanes<true>(c, ar, done);
-    else
-        stage_lanes<false>(c, ar, done);
-    // The elements that do not fill a vector, one by one.
+// The elements from `done` on, one by one (those that do not fill a vector).
+void stage_tail(const stage_columns& c, const stage_arith& ar, std::size_t done) {
     const std::size_t half = c.N / 2;
     for (std::size_t t = done; t < half; ++t) {
         const int l_c = c.l_in[2 * t];
@@ -165,6 +160,128 @@ void VectorStage(const stage_columns& c, const stage_arith& ar) {
         }
     }
 }
+
+void VectorStage(const stage_columns& c, const stage_arith& ar) {
+    std::size_t done = 0;
+    if (ar.kind == pe_arithmetic::scheduled)
+        stage_lanes<true>(c, ar, done);
+    else
+        stage_lanes<false>(c, ar, done);
+    stage_tail(c, ar, done);
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// ---------------------------------------------------------------- 16-bit lanes
+// The memories stay 32-bit: each vector of 16-bit messages is read from two
+// vectors of 32-bit ones (exact, every value fitting in int16) and written back
+// widened. The rounded scaled minimum is the multiply-shift of the rule.
+struct lanes16 {
+    hn::ScalableTag<int32_t> d32;
+    hn::Rebind<int16_t, hn::ScalableTag<int32_t>> dh;  // half a vector of 16-bit lanes
+    hn::ScalableTag<int16_t> d;
+    using V = hn::Vec<hn::ScalableTag<int16_t>>;
+    // The 32-bit lanes of one vector: half the 16-bit lanes.
+    std::size_t wide() const { return hn::Lanes(d32); }
+
+    V load(const int32_t* p) const {
+        return hn::Combine(d, hn::DemoteTo(dh, hn::LoadU(d32, p + wide())), hn::DemoteTo(dh, hn::LoadU(d32, p)));
+    }
+    void store(V v, int32_t* p) const {
+        hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(dh, v)), d32, p);
+        hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(dh, v)), d32, p + wide());
+    }
+    // Positions 2t and 2t + 1 of the lanes' elements.
+    void load_pairs(const int32_t* p, V& a, V& b) const {
+        hn::Vec<decltype(d32)> a0, b0, a1, b1;
+        hn::LoadInterleaved2(d32, p, a0, b0);
+        hn::LoadInterleaved2(d32, p + 2 * wide(), a1, b1);
+        a = hn::Combine(d, hn::DemoteTo(dh, a1), hn::DemoteTo(dh, a0));
+        b = hn::Combine(d, hn::DemoteTo(dh, b1), hn::DemoteTo(dh, b0));
+    }
+    void store_pairs(V a, V b, int32_t* p) const {
+        hn::StoreInterleaved2(hn::PromoteTo(d32, hn::LowerHalf(dh, a)), hn::PromoteTo(d32, hn::LowerHalf(dh, b)), d32,
+                              p);
+        hn::StoreInterleaved2(hn::PromoteTo(d32, hn::UpperHalf(dh, a)), hn::PromoteTo(d32, hn::UpperHalf(dh, b)), d32,
+                              p + 2 * wide());
+    }
+};
+
+// The check function on 16-bit lanes. Half up: the rule applied to the signed
+// minimum (the shift is a floor). Half away from zero: applied to the
+// magnitude, the sign put back after.
+template <bool HalfAway>
+struct check16 {
+    using V = lanes16::V;
+    V mul, add;
+    int shift;
+    V zero;
+
+    check16(const lanes16& l, const narrow_min_rule& r)
+        : mul(hn::Set(l.d, r.mul)), add(hn::Set(l.d, r.add)), shift(r.shift), zero(hn::Zero(l.d)) {}
+
+    V operator()(V a, V b) const {
+        const V m = hn::Min(hn::Abs(a), hn::Abs(b));
+        const auto negative = hn::Lt(hn::Xor(a, b), zero);
+        if constexpr (HalfAway) {
+            const V r = hn::ShiftRightSame(hn::Add(hn::Mul(m, mul), add), shift);
+            return hn::IfThenElse(negative, hn::Neg(r), r);
+        } else {
+            return hn::ShiftRightSame(hn::Add(hn::Mul(hn::IfThenElse(negative, hn::Neg(m), m), mul), add), shift);
+        }
+    }
+};
+
+// Every sum fits in int16, so the scheduled element's saturating sums are plain sums here.
+template <bool Scheduled>
+void stage_lanes16(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule, std::size_t& done) {
+    const lanes16 l;
+    using V = lanes16::V;
+    const std::size_t lanes = hn::Lanes(l.d);
+    const std::size_t half = c.N / 2;
+    const V lo = hn::Set(l.d, static_cast<int16_t>(ar.min_val));
+    const V hi = hn::Set(l.d, static_cast<int16_t>(ar.max_val));
+    const auto clip = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
+    const check16<Scheduled> check(l, rule);
+    std::size_t t = 0;
+    for (; t + lanes <= half; t += lanes) {
+        V l_c, l_d, r_a, r_b;
+        l.load_pairs(c.l_in + 2 * t, l_c, l_d);
+        if (c.pairs) {
+            l.load_pairs(c.r_in + 2 * t, r_a, r_b);
+        } else {
+            r_a = l.load(c.r_in + t);
+            r_b = l.load(c.r_in + half + t);
+        }
+        const V low = clip(hn::Add(l_d, r_b));
+        const V cross = check(l_c, r_a);
+        if (c.left) {
+            const V l_a = clip(check(l_c, low));
+            const V l_b = clip(hn::Add(cross, l_d));
+            if (c.pairs) {
+                l.store_pairs(l_a, l_b, c.l_out + 2 * t);
+            } else {
+                l.store(l_a, c.l_out + t);
+                l.store(l_b, c.l_out + half + t);
+            }
+        }
+        if (c.right) {
+            const V r_c = clip(check(r_a, low));
+            const V r_d = clip(hn::Add(cross, r_b));
+            l.store_pairs(r_c, r_d, c.r_out + 2 * t);
+        }
+    }
+    done = t;
+}
+
+void VectorStage16(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    std::size_t done = 0;
+    if (ar.kind == pe_arithmetic::scheduled)
+        stage_lanes16<true>(c, ar, rule, done);
+    else
+        stage_lanes16<false>(c, ar, rule, done);
+    stage_tail(c, ar, done);
+}
+#endif
 
 // The scalar elements of the wired stages, as the sweeps compute them.
 void scalar_wired_element(const wired_stage& w, std::size_t a, std::size_t b, int lo, int hi, float s) {
@@ -320,6 +437,68 @@ void VectorWiredStage(const wired_stage& w, int32_t min_val, int32_t max_val, fl
     for (std::size_t base = 0; base < N; base += 2 * h)
         for (std::size_t t = 0; t < h; ++t) scalar_wired_element(w, base + t, base + t + h, min_val, max_val, sfact);
 }
+
+#if HWY_TARGET != HWY_SCALAR
+// The wired stage on 16-bit lanes where a vector's rows share bit h (h at
+// least the 16-bit lane count); the stages of smaller h take the 32-bit form.
+void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
+                        const narrow_min_rule& rule) {
+    const lanes16 l;
+    using V = lanes16::V;
+    const std::size_t lanes = hn::Lanes(l.d);
+    const std::size_t N = w.N;
+    const std::size_t h = N >> (w.c + 1);
+    if (h < lanes) {
+        VectorWiredStage(w, min_val, max_val, sfact);
+        return;
+    }
+    const std::size_t at = static_cast<std::size_t>(w.c) * N;
+    int32_t* Lc = w.left_out == nullptr ? nullptr : w.left_out + at;
+    const int32_t* Lc1 = w.left_in + at + N;
+    const int32_t* Rc = w.right_in + at;
+    const int32_t* Rc1 = w.right_in + at + N;
+    int32_t* Rc1_out = w.right_out == nullptr ? nullptr : w.right_out + at + N;
+    const V lo = hn::Set(l.d, static_cast<int16_t>(min_val));
+    const V hi = hn::Set(l.d, static_cast<int16_t>(max_val));
+    const auto clip_v = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
+    const check16<false> f(l, rule);
+    for (std::size_t base = 0; base < N; base += 2 * h) {
+        for (std::size_t t = 0; t < h; t += lanes) {
+            const std::size_t a = base + t;
+            const std::size_t b = a + h;
+            const V l_c = l.load(Lc1 + a);
+            const V l_d = l.load(Lc1 + b);
+            const V r_a = l.load(Rc + a);
+            const V r_b = l.load(Rc + b);
+            switch (w.kind) {
+                case wired_stage_kind::left_ms:
+                    l.store(clip_v(f(l_c, hn::Add(l_d, r_b))), Lc + a);
+                    l.store(clip_v(hn::Add(f(l_c, r_a), l_d)), Lc + b);
+                    break;
+                case wired_stage_kind::right_ms:
+                    l.store(clip_v(f(r_a, hn::Add(l_d, r_b))), Rc1_out + a);
+                    l.store(clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out + b);
+                    break;
+                case wired_stage_kind::right_ms_port_d: {
+                    const V d_old = l.load(Rc1 + b);  // read before R_D replaces it
+                    l.store(clip_v(f(r_a, hn::Add(l_d, d_old))), Rc1_out + a);
+                    l.store(clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out + b);
+                    break;
+                }
+                case wired_stage_kind::clipped: {
+                    const V inner = clip_v(hn::Add(l_d, r_b));
+                    const V cross = f(l_c, r_a);
+                    l.store(clip_v(f(l_c, inner)), Lc + a);
+                    l.store(clip_v(hn::Add(cross, l_d)), Lc + b);
+                    l.store(clip_v(f(r_a, inner)), Rc1_out + a);
+                    l.store(clip_v(hn::Add(cross, r_b)), Rc1_out + b);
+                    break;
+                }
+            }
+        }
+    }
+}
+#endif
 
 // Position 2i receives row i, position 2i + 1 row N/2 + i.
 void VectorSorter(int32_t* column, int32_t* temp, std::size_t N) {
@@ -488,7 +667,12 @@ const vector_kernels* Kernels() {
                                             .backsorted_copy = &VectorBacksortedCopy,
                                             .pack_bits = &VectorPackBits,
                                             .unpack_bits = &VectorUnpackBits,
-                                            .hard_decisions = &VectorHardDecisions};
+                                            .hard_decisions = &VectorHardDecisions,
+#if HWY_TARGET != HWY_SCALAR
+                                            .stage16 = &VectorStage16,
+                                            .wired16 = &VectorWiredStage16,
+#endif
+    };
     return &kernels;
 }
 

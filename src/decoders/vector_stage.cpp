@@ -439,16 +439,20 @@ void VectorWiredStage(const wired_stage& w, int32_t min_val, int32_t max_val, fl
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// The wired stage on 16-bit lanes where a vector's rows share bit h (h at
-// least the 16-bit lane count); the stages of smaller h take the 32-bit form.
+// The wired stage on 16-bit lanes: a vector of rows with bit h clear and the
+// vector of their partners r + h, read directly where h is at least the 16-bit
+// lane count, else joined from two 32-bit vectors (h the 32-bit lane count) or
+// from two splits of 2 * wide consecutive rows (h below it). Stages too short
+// for one 16-bit vector take the 32-bit form.
 void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
                         const narrow_min_rule& rule) {
     const lanes16 l;
     using V = lanes16::V;
-    const std::size_t lanes = hn::Lanes(l.d);
+    using V32 = hn::Vec<decltype(l.d32)>;
+    const std::size_t wide = l.wide();
     const std::size_t N = w.N;
     const std::size_t h = N >> (w.c + 1);
-    if (h < lanes) {
+    if (N < 4 * wide) {
         VectorWiredStage(w, min_val, max_val, sfact);
         return;
     }
@@ -462,39 +466,86 @@ void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, 
     const V hi = hn::Set(l.d, static_cast<int16_t>(max_val));
     const auto clip_v = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
     const check16<false> f(l, rule);
-    for (std::size_t base = 0; base < N; base += 2 * h) {
-        for (std::size_t t = 0; t < h; t += lanes) {
-            const std::size_t a = base + t;
-            const std::size_t b = a + h;
-            const V l_c = l.load(Lc1 + a);
-            const V l_d = l.load(Lc1 + b);
-            const V r_a = l.load(Rc + a);
-            const V r_b = l.load(Rc + b);
-            switch (w.kind) {
-                case wired_stage_kind::left_ms:
-                    l.store(clip_v(f(l_c, hn::Add(l_d, r_b))), Lc + a);
-                    l.store(clip_v(hn::Add(f(l_c, r_a), l_d)), Lc + b);
-                    break;
-                case wired_stage_kind::right_ms:
-                    l.store(clip_v(f(r_a, hn::Add(l_d, r_b))), Rc1_out + a);
-                    l.store(clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out + b);
-                    break;
-                case wired_stage_kind::right_ms_port_d: {
-                    const V d_old = l.load(Rc1 + b);  // read before R_D replaces it
-                    l.store(clip_v(f(r_a, hn::Add(l_d, d_old))), Rc1_out + a);
-                    l.store(clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out + b);
-                    break;
-                }
-                case wired_stage_kind::clipped: {
-                    const V inner = clip_v(hn::Add(l_d, r_b));
-                    const V cross = f(l_c, r_a);
-                    l.store(clip_v(f(l_c, inner)), Lc + a);
-                    l.store(clip_v(hn::Add(cross, l_d)), Lc + b);
-                    l.store(clip_v(f(r_a, inner)), Rc1_out + a);
-                    l.store(clip_v(hn::Add(cross, r_b)), Rc1_out + b);
-                    break;
-                }
+    // One vector of elements: `load` gives a column's rows with bit h clear (x)
+    // and the others (y), `store` writes them back.
+    const auto element = [&](const auto& load, const auto& store) {
+        V l_c, l_d, r_a, r_b;
+        load(Lc1, l_c, l_d);
+        load(Rc, r_a, r_b);
+        switch (w.kind) {
+            case wired_stage_kind::left_ms:
+                store(clip_v(f(l_c, hn::Add(l_d, r_b))), clip_v(hn::Add(f(l_c, r_a), l_d)), Lc);
+                break;
+            case wired_stage_kind::right_ms:
+                store(clip_v(f(r_a, hn::Add(l_d, r_b))), clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
+                break;
+            case wired_stage_kind::right_ms_port_d: {
+                V unused, d_old;
+                load(Rc1, unused, d_old);  // read before R_D replaces it
+                store(clip_v(f(r_a, hn::Add(l_d, d_old))), clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
+                break;
             }
+            case wired_stage_kind::clipped: {
+                const V inner = clip_v(hn::Add(l_d, r_b));
+                const V cross = f(l_c, r_a);
+                store(clip_v(f(l_c, inner)), clip_v(hn::Add(cross, l_d)), Lc);
+                store(clip_v(f(r_a, inner)), clip_v(hn::Add(cross, r_b)), Rc1_out);
+                break;
+            }
+        }
+    };
+    const auto join = [&](V32 low, V32 high) {
+        return hn::Combine(l.d, hn::DemoteTo(l.dh, high), hn::DemoteTo(l.dh, low));
+    };
+    const auto lower = [&](V v) { return hn::PromoteTo(l.d32, hn::LowerHalf(l.dh, v)); };
+    const auto upper = [&](V v) { return hn::PromoteTo(l.d32, hn::UpperHalf(l.dh, v)); };
+    if (h >= 2 * wide) {
+        // A whole 16-bit vector of rows with bit h clear.
+        for (std::size_t base = 0; base < N; base += 2 * h) {
+            for (std::size_t t = 0; t < h; t += 2 * wide) {
+                const std::size_t r = base + t;
+                element(
+                    [&](const int32_t* col, V& x, V& y) {
+                        x = l.load(col + r);
+                        y = l.load(col + r + h);
+                    },
+                    [&](V x, V y, int32_t* col) {
+                        l.store(x, col + r);
+                        l.store(y, col + r + h);
+                    });
+            }
+        }
+    } else if (h == wide) {
+        // Two groups of 2h rows.
+        for (std::size_t base = 0; base < N; base += 4 * h) {
+            element(
+                [&](const int32_t* col, V& x, V& y) {
+                    x = join(hn::LoadU(l.d32, col + base), hn::LoadU(l.d32, col + base + 2 * h));
+                    y = join(hn::LoadU(l.d32, col + base + h), hn::LoadU(l.d32, col + base + 3 * h));
+                },
+                [&](V x, V y, int32_t* col) {
+                    hn::StoreU(lower(x), l.d32, col + base);
+                    hn::StoreU(upper(x), l.d32, col + base + 2 * h);
+                    hn::StoreU(lower(y), l.d32, col + base + h);
+                    hn::StoreU(upper(y), l.d32, col + base + 3 * h);
+                });
+        }
+    } else {
+        // Two splits of 2 * wide consecutive rows.
+        const row_split<decltype(l.d32)> split(l.d32, h);
+        for (std::size_t base = 0; base < N; base += 4 * wide) {
+            element(
+                [&](const int32_t* col, V& x, V& y) {
+                    V32 x0, y0, x1, y1;
+                    split.load(l.d32, col + base, x0, y0);
+                    split.load(l.d32, col + base + 2 * wide, x1, y1);
+                    x = join(x0, x1);
+                    y = join(y0, y1);
+                },
+                [&](V x, V y, int32_t* col) {
+                    split.store(l.d32, lower(x), lower(y), col + base);
+                    split.store(l.d32, upper(x), upper(y), col + base + 2 * wide);
+                });
         }
     }
 }

@@ -63,7 +63,7 @@ TEST(NarrowMinRule, ExactMultiplyShiftsForTheUsualFactors) {
         {0.75F, min_rounding::half_up, 10000, narrow_min_rule{3, 2, 2}},
         {1.0F, min_rounding::half_up, 16383, narrow_min_rule{1, 0, 0}},
         {0.5F, min_rounding::half_up, 63, narrow_min_rule{1, 1, 1}},
-        {0.8F, min_rounding::half_up, 127, std::nullopt},
+        {0.8F, min_rounding::half_up, 127, narrow_min_rule{205, 128, 8}},
         {0.8F, min_rounding::half_away, 127, std::nullopt},
         {0.6F, min_rounding::half_up, 31, std::nullopt},
         {1.5F, min_rounding::half_away, 63, std::nullopt},

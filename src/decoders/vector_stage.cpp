@@ -180,29 +180,40 @@ struct lanes16 {
     hn::Rebind<int16_t, hn::ScalableTag<int32_t>> dh;  // half a vector of 16-bit lanes
     hn::ScalableTag<int16_t> d;
     using V = hn::Vec<hn::ScalableTag<int16_t>>;
+    using V32 = hn::Vec<hn::ScalableTag<int32_t>>;
     // The 32-bit lanes of one vector: half the 16-bit lanes.
     std::size_t wide() const { return hn::Lanes(d32); }
 
-    V load(const int32_t* p) const {
-        return hn::Combine(d, hn::DemoteTo(dh, hn::LoadU(d32, p + wide())), hn::DemoteTo(dh, hn::LoadU(d32, p)));
-    }
+#if HWY_ARCH_X86
+    // Two 32-bit vectors packed block by block (one instruction): each 128-bit
+    // block holds its half of `low`, then its half of `high`. The elements
+    // stand in another lane order than in memory, the same for every operand,
+    // and the widening below restores it.
+    V join(V32 low, V32 high) const { return hn::ReorderDemote2To(d, low, high); }
+    V32 low_of(V v) const { return hn::BitCast(d32, hn::InterleaveLower(d, v, hn::ShiftRight<15>(v))); }
+    V32 high_of(V v) const { return hn::BitCast(d32, hn::InterleaveUpper(d, v, hn::ShiftRight<15>(v))); }
+#else
+    V join(V32 low, V32 high) const { return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low)); }
+    V32 low_of(V v) const { return hn::PromoteTo(d32, hn::LowerHalf(dh, v)); }
+    V32 high_of(V v) const { return hn::PromoteTo(d32, hn::UpperHalf(dh, v)); }
+#endif
+
+    V load(const int32_t* p) const { return join(hn::LoadU(d32, p), hn::LoadU(d32, p + wide())); }
     void store(V v, int32_t* p) const {
-        hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(dh, v)), d32, p);
-        hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(dh, v)), d32, p + wide());
+        hn::StoreU(low_of(v), d32, p);
+        hn::StoreU(high_of(v), d32, p + wide());
     }
     // Positions 2t and 2t + 1 of the lanes' elements.
     void load_pairs(const int32_t* p, V& a, V& b) const {
-        hn::Vec<decltype(d32)> a0, b0, a1, b1;
+        V32 a0, b0, a1, b1;
         hn::LoadInterleaved2(d32, p, a0, b0);
         hn::LoadInterleaved2(d32, p + 2 * wide(), a1, b1);
-        a = hn::Combine(d, hn::DemoteTo(dh, a1), hn::DemoteTo(dh, a0));
-        b = hn::Combine(d, hn::DemoteTo(dh, b1), hn::DemoteTo(dh, b0));
+        a = join(a0, a1);
+        b = join(b0, b1);
     }
     void store_pairs(V a, V b, int32_t* p) const {
-        hn::StoreInterleaved2(hn::PromoteTo(d32, hn::LowerHalf(dh, a)), hn::PromoteTo(d32, hn::LowerHalf(dh, b)), d32,
-                              p);
-        hn::StoreInterleaved2(hn::PromoteTo(d32, hn::UpperHalf(dh, a)), hn::PromoteTo(d32, hn::UpperHalf(dh, b)), d32,
-                              p + 2 * wide());
+        hn::StoreInterleaved2(low_of(a), low_of(b), d32, p);
+        hn::StoreInterleaved2(high_of(a), high_of(b), d32, p + 2 * wide());
     }
 };
 
@@ -448,7 +459,7 @@ void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, 
                         const narrow_min_rule& rule) {
     const lanes16 l;
     using V = lanes16::V;
-    using V32 = hn::Vec<decltype(l.d32)>;
+    using V32 = lanes16::V32;
     const std::size_t wide = l.wide();
     const std::size_t N = w.N;
     const std::size_t h = N >> (w.c + 1);
@@ -494,11 +505,9 @@ void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, 
             }
         }
     };
-    const auto join = [&](V32 low, V32 high) {
-        return hn::Combine(l.d, hn::DemoteTo(l.dh, high), hn::DemoteTo(l.dh, low));
-    };
-    const auto lower = [&](V v) { return hn::PromoteTo(l.d32, hn::LowerHalf(l.dh, v)); };
-    const auto upper = [&](V v) { return hn::PromoteTo(l.d32, hn::UpperHalf(l.dh, v)); };
+    const auto join = [&](V32 low, V32 high) { return l.join(low, high); };
+    const auto lower = [&](V v) { return l.low_of(v); };
+    const auto upper = [&](V v) { return l.high_of(v); };
     if (h >= 2 * wide) {
         // A whole 16-bit vector of rows with bit h clear.
         for (std::size_t base = 0; base < N; base += 2 * h) {

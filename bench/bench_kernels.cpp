@@ -124,17 +124,11 @@ const vector_kernels* in_use() {
 }
 
 using permuting = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
-using permuting_vector = void (*)(const vector_kernels&, std::span<int>, std::span<int>, std::span<int>, int, int, int,
-                                  int, float);
 using permuting_narrow = void (*)(const vector_kernels&, std::span<int>, std::span<int>, std::span<int>, int, int, int,
                                   int, float, const narrow_min_rule*);
 
 const std::vector<family>& families() {
     // The fast form of a permuting sweep: vector on the instruction set in use, else scalar.
-    const auto permuted = [](kernel_state& s, permuting scalar, permuting_vector vector) {
-        if (in_use() != nullptr) vector(*in_use(), s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-        else scalar(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-    };
     const auto permuted_narrow = [](kernel_state& s, form f, permuting scalar, permuting_narrow vector) {
         if (in_use() != nullptr)
             vector(*in_use(), s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact, narrow_rule(f, min_rounding::half_up));
@@ -170,10 +164,11 @@ const std::vector<family>& families() {
                                                           narrow_rule(f, min_rounding::half_up));
              else left_right_message_ms_sx_v2(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
          }},
-        {"reduced, sorted order (type 5)", true, false, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted](kernel_state& s, form f) {
-             if (f == form::reference) reference::left_right_message_ms_reduced(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted(s, left_right_message_ms_reduced, vector_form::left_right_message_ms_reduced);
+        {"reduced, sorted order (type 5)", true, true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [permuted_narrow](kernel_state& s, form f) {
+             if (f == form::reference)
+                 reference::left_right_message_ms_reduced(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted_narrow(s, f, left_right_message_ms_reduced, vector_form::left_right_message_ms_reduced);
          }},
         {"sorted order (type 6)", false, true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
          [permuted_narrow](kernel_state& s, form f) {
@@ -188,11 +183,12 @@ const std::vector<family>& families() {
                  reference::left_right_message_ms_sorted2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
              else permuted_narrow(s, f, left_right_message_ms_sorted2, vector_form::left_right_message_ms_sorted2);
          }},
-        {"reduced, constant geometry (type 8)", true, false, nullptr,
+        {"reduced, constant geometry (type 8)", true, true, nullptr,
          [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted](kernel_state& s, form f) {
-             if (f == form::reference) reference::left_right_message_ms_reduced2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted(s, left_right_message_ms_reduced2, vector_form::left_right_message_ms_reduced2);
+         [permuted_narrow](kernel_state& s, form f) {
+             if (f == form::reference)
+                 reference::left_right_message_ms_reduced2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted_narrow(s, f, left_right_message_ms_reduced2, vector_form::left_right_message_ms_reduced2);
          }},
         {"constant geometry, descending (types 9-13)", false, true, nullptr,
          [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },

@@ -53,21 +53,15 @@ void sx_v2_vector16(fixed_ws& w, const sweep_setup& s, const vector_kernels* v, 
                                              &l.left);
 }
 
-// The sweeps on permuted columns share one signature: a scalar form and a vector form of it.
+// The sweeps on permuted columns share one signature: a scalar form and a vector
+// form of it, on 16-bit lanes where the rule is given.
 using permuting = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
-using permuting_vector = void (*)(const vector_kernels&, std::span<int>, std::span<int>, std::span<int>, int, int, int,
-                                  int, float);
-// The same with a 16-bit form (the rule given: on 16-bit lanes).
 using permuting_narrow = void (*)(const vector_kernels&, std::span<int>, std::span<int>, std::span<int>, int, int, int,
                                   int, float, const narrow_min_rule*);
 
 template <permuting F>
 void permuted(fixed_ws& w, const sweep_setup& s, const vector_kernels*, const lane_plan&) {
     F(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
-}
-template <permuting_vector F>
-void permuted_vector(fixed_ws& w, const sweep_setup& s, const vector_kernels* v, const lane_plan&) {
-    F(*v, w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
 }
 template <permuting_narrow F>
 void permuted_vector32(fixed_ws& w, const sweep_setup& s, const vector_kernels* v, const lane_plan&) {
@@ -155,8 +149,9 @@ sweep_forms<int> forms_of<int>(sweep_kind kind) {
             return {.scalar = right_ms, .vector = right_ms_vector, .right_factor = true, .vector16 = right_ms_vector16};
         case sweep_kind::ms_sx_v2: return {.scalar = sx_v2, .vector = sx_v2_vector, .vector16 = sx_v2_vector16};
         case sweep_kind::ms_reduced:
-            return {permuted<left_right_message_ms_reduced>,
-                    permuted_vector<vector_form::left_right_message_ms_reduced>};
+            return {.scalar = permuted<left_right_message_ms_reduced>,
+                    .vector = permuted_vector32<vector_form::left_right_message_ms_reduced>,
+                    .vector16 = permuted_vector16<vector_form::left_right_message_ms_reduced>};
         case sweep_kind::ms_sorted:
             return {.scalar = permuted<left_right_message_ms_sorted>,
                     .vector = permuted_vector32<vector_form::left_right_message_ms_sorted>,
@@ -166,8 +161,9 @@ sweep_forms<int> forms_of<int>(sweep_kind kind) {
                     .vector = permuted_vector32<vector_form::left_right_message_ms_sorted2>,
                     .vector16 = permuted_vector16<vector_form::left_right_message_ms_sorted2>};
         case sweep_kind::ms_reduced2:
-            return {permuted<left_right_message_ms_reduced2>,
-                    permuted_vector<vector_form::left_right_message_ms_reduced2>};
+            return {.scalar = permuted<left_right_message_ms_reduced2>,
+                    .vector = permuted_vector32<vector_form::left_right_message_ms_reduced2>,
+                    .vector16 = permuted_vector16<vector_form::left_right_message_ms_reduced2>};
         case sweep_kind::ms_sorted3:
             return {.scalar = permuted<left_right_message_ms_sorted3>,
                     .vector = permuted_vector32<vector_form::left_right_message_ms_sorted3>,

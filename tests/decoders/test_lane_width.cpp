@@ -20,6 +20,8 @@
 #include "decoders/belief_propagation_generic.hpp"
 #include "decoders/belief_propagation_ms.hpp"
 #include "decoders/belief_propagation_ms_v2.hpp"
+#include "decoders/belief_propagation_reduced.hpp"
+#include "decoders/belief_propagation_sorted.hpp"
 #include "decoders/decoder_test_support.hpp"
 #include "decoders/kernel_plan.hpp"
 #include "decoders/lane_width.hpp"
@@ -234,6 +236,51 @@ TEST(NarrowLanes, WiredSweepsEqualTheirStraightforwardForms) {
     }
 }
 
+// The permuted sweeps (the reduced ones compute their working column in place)
+// against their straightforward forms.
+TEST(NarrowLanes, PermutedSweepsEqualTheirStraightforwardForms) {
+    using sweep = void (*)(const vector_kernels&, std::span<int>, std::span<int>, std::span<int>, int, int, int, int,
+                           float, const narrow_min_rule*);
+    using straightforward = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
+    struct family {
+        const char* name;
+        bool reduced;
+        sweep fast;
+        straightforward reference;
+    };
+    const family families[] = {
+        {"reduced", true, vector_form::left_right_message_ms_reduced, reference::left_right_message_ms_reduced},
+        {"reduced2", true, vector_form::left_right_message_ms_reduced2, reference::left_right_message_ms_reduced2},
+        {"sorted", false, vector_form::left_right_message_ms_sorted, reference::left_right_message_ms_sorted},
+        {"sorted2", false, vector_form::left_right_message_ms_sorted2, reference::left_right_message_ms_sorted2},
+        {"sorted3", false, vector_form::left_right_message_ms_sorted3, reference::left_right_message_ms_sorted3},
+    };
+    std::mt19937 gen(1614);
+    for (const vector_kernels* k : narrow_kernels()) {
+        for (const narrow_case& nc : narrow_cases) {
+            const std::optional<narrow_min_rule> rule = find_narrow_min_rule(nc.s, min_rounding::half_up, nc.bound);
+            ASSERT_TRUE(rule.has_value());
+            for (const family& f : families) {
+                for (const int n : {1, 3, 5, 8, 10}) {
+                    const int N = 1 << n;
+                    const auto uN = static_cast<std::size_t>(N);
+                    const std::size_t full = static_cast<std::size_t>(n + 1) * uN;
+                    const std::vector<int> left0 = narrow_messages(full, nc.lo, nc.hi, nc.bound, gen);
+                    const std::vector<int> right0 = narrow_messages(f.reduced ? 2 * uN : full, nc.lo, nc.hi, nc.bound, gen);
+                    auto l = left0, r = right0, lr = left0, rr = right0;
+                    std::vector<int> temp(uN), temp_ref(uN);
+                    f.fast(*k, l, r, temp, n, N, nc.lo, nc.hi, nc.s, &*rule);
+                    f.reference(lr, rr, temp_ref, n, N, nc.lo, nc.hi, nc.s);
+                    const std::string what = std::string(f.name) + ", " + vector_target_name(k->target) +
+                                             " N=" + std::to_string(N) + " s=" + std::to_string(nc.s);
+                    ASSERT_EQ(l, lr) << what;
+                    ASSERT_EQ(r, rr) << what;
+                }
+            }
+        }
+    }
+}
+
 const decoding_type_row& row_of(int number) { return *find_decoding_type_row(number); }
 
 TEST(LaneChoice, SixteenBitsExactlyWhereEveryValueAndSumFits) {
@@ -253,7 +300,7 @@ TEST(LaneChoice, SixteenBitsExactlyWhereEveryValueAndSumFits) {
         {"constant geometry", 7, usual, 0.9375F, 0.9375F, 16, 16, ""},
         {"scheduled", 14, usual, 0.8F, 0.8F, 0, 16, ""},
         {"asked for 32", 7, usual, 0.9375F, 0.9375F, 32, 32, ""},
-        {"reduced memories", 5, usual, 0.9375F, 0.9375F, 16, 32, "decoding type 5 has no 16-bit form"},
+        {"reduced memories", 5, usual, 0.9375F, 0.9375F, 16, 16, ""},
         {"floating-point decoder", 0, usual, 0.9375F, 0.9375F, 16, 32, "decoding type 0 has no 16-bit form"},
         {"largest bound", 7, {-16383, 16383, -16383, 16383, 0}, 1.0F, 1.0F, 16, 16, ""},
         {"channel values too wide", 7, {-16384, 16384, -63, 63, 63}, 1.0F, 1.0F, 16, 32, wide},
@@ -289,13 +336,13 @@ TEST(LaneChoice, SixteenBitsExactlyWhereEveryValueAndSumFits) {
 // The plan takes the 16-bit forms of its row exactly where the lanes say so and an instruction set is in use.
 TEST(LaneChoice, ThePlanSaysWhichWidthItUses) {
     const message_ranges usual{-31, 31, -63, 63, 63};
-    for (const int type : {1, 4, 6, 7, 10, 14, 21, 22, 5}) {
+    for (const int type : {1, 4, 5, 6, 7, 8, 10, 14, 21, 22}) {
         SCOPED_TRACE("type " + std::to_string(type));
         const decoding_type_row& row = row_of(type);
         const lane_choice choice = choose_lanes(row, false, usual, 0.9375F, 0.9375F, 0);
         for (const vector_kernels* v : {test::best_vector_kernels(), static_cast<const vector_kernels*>(nullptr)}) {
             const kernel_plan<int> plan = make_kernel_plan<int>(row, build_config{}, 0.9375F, 0.9375F, v, choice.lanes);
-            const bool narrow = v != nullptr && type != 5 && v->stage16 != nullptr;
+            const bool narrow = v != nullptr && v->stage16 != nullptr;
             EXPECT_EQ(plan.lanes.bits, narrow ? 16 : 32);
             for (std::size_t i = 0; i < 2; ++i) {
                 if (row.sweeps[i] == sweep_kind::none) continue;

@@ -65,8 +65,9 @@ TEST(LanesE2E, EveryWidthWritesTheSameRun) {
     std::vector<std::string> settings = {"VARDEK_LANES=32", "VARDEK_SCALAR=1 VARDEK_LANES=16"};
     for (const std::int64_t t : vector_targets())
         settings.push_back("VARDEK_LANES=16 VARDEK_VECTOR_TARGET=" + vector_target_name(t));
-    // Two-sweep, single-sweep wired, sorted, constant geometry, alternating, scheduled with and without a prefix.
-    for (const int type : {1, 4, 6, 7, 10, 14, 18, 21}) {
+    // Two-sweep, single-sweep wired, reduced, sorted, constant geometry, alternating, scheduled with and
+    // without a prefix.
+    for (const int type : {1, 4, 5, 6, 7, 8, 10, 14, 18, 21}) {
         for (const int bound : {31, 16383}) {
             const param_file pf = noisy(type, bound);
             const lane_run plain = run_in_env("", fixed_bin, pf);
@@ -94,7 +95,7 @@ TEST(LanesE2E, AWidthThatDoesNotFitIsRefused) {
     const std::string head = "Error: VARDEK_LANES=16 does not fit this run: ";
     const row rows[] = {
         {"VARDEK_LANES=8", noisy(7, 31), "Error: VARDEK_LANES=\"8\" is not a lane width; it takes 16 or 32\n"},
-        {"VARDEK_LANES=16", noisy(5, 31), head + "decoding type 5 has no 16-bit form\n"},
+        {"VARDEK_LANES=16", noisy(0, 31), head + "decoding type 0 has no 16-bit form\n"},
         {"VARDEK_LANES=16", wide, head + "the message ranges leave int16 (every sum of two messages must fit)\n"},
         {"VARDEK_SCALAR=1 VARDEK_LANES=16", wide,
          head + "the message ranges leave int16 (every sum of two messages must fit)\n"},

@@ -1,11 +1,13 @@
 // Every decoder kernel family in its straightforward form and in its fast
-// (vector) form on the instruction set a run would use (the scalar form under
+// (vector) forms on the instruction set a run would use, on 32-bit lanes and,
+// for the families that have them, on 16-bit lanes (the scalar form under
 // VARDEK_SCALAR): decoding noisy frames from their quantised
 // LLRs (BPSK at 1.5, 2.5 and 3.5 dB, 2 fractional bits, limits +-31, a
 // rate-1/2 code), the first five iterations of each decoding. Prints, per
-// family and code length, the time per processing element of both forms and
-// their ratio ("pe": one element of one stage, both directions; for the
-// scheduled decoder one element and direction).
+// family and code length, the time per processing element of each form and
+// the ratios to the straightforward one ("pe": one element of one stage, both
+// directions, that is one butterfly-stage; for the scheduled decoder one
+// element and direction).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "decoders/belief_propagation_ms_v2.hpp"
 #include "decoders/belief_propagation_reduced.hpp"
 #include "decoders/belief_propagation_sorted.hpp"
+#include "decoders/lane_width.hpp"
 #include "decoders/vector_stage.hpp"
 #include "decoders/wiring.hpp"
 
@@ -92,12 +95,24 @@ struct kernel_state {
     }
 };
 
+// The forms measured.
+enum class form { reference, lanes32, lanes16 };
+
+// The 16-bit rules of the check functions for the benchmark's factor and range.
+const narrow_min_rule* narrow_rule(form f, min_rounding r) {
+    static const narrow_min_rule half_up = *find_narrow_min_rule(sfact, min_rounding::half_up, hi);
+    static const narrow_min_rule half_away = *find_narrow_min_rule(sfact, min_rounding::half_away, hi);
+    if (f != form::lanes16) return nullptr;
+    return r == min_rounding::half_up ? &half_up : &half_away;
+}
+
 struct family {
     const char* name;
     bool reduced;
+    bool narrow;  // has a 16-bit form
     std::function<void(generic_steps&, int)> schedule;  // scheduled families: builds the steps for n stages
     std::function<double(const kernel_state&)> elements;  // per iteration
-    std::function<void(kernel_state&, bool reference)> iterate;
+    std::function<void(kernel_state&, form)> iterate;
 };
 
 std::uint64_t ops = 0;
@@ -109,92 +124,101 @@ const vector_kernels* in_use() {
 }
 
 using permuting = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
-using permuting_vector = void (*)(const vector_kernels&, std::span<int>, std::span<int>, std::span<int>, int, int, int,
-                                  int, float);
+using permuting_narrow = void (*)(const vector_kernels&, std::span<int>, std::span<int>, std::span<int>, int, int, int,
+                                  int, float, const narrow_min_rule*);
 
 const std::vector<family>& families() {
     // The fast form of a permuting sweep: vector on the instruction set in use, else scalar.
-    const auto permuted = [](kernel_state& s, permuting scalar, permuting_vector vector) {
-        if (in_use() != nullptr) vector(*in_use(), s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+    const auto permuted_narrow = [](kernel_state& s, form f, permuting scalar, permuting_narrow vector) {
+        if (in_use() != nullptr)
+            vector(*in_use(), s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact, narrow_rule(f, min_rounding::half_up));
         else scalar(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
     };
-    const auto scheduled = [](kernel_state& s) {
+    const auto scheduled = [](kernel_state& s, form f) {
         if (in_use() != nullptr)
             vector_form::left_right_message_ms_generic(*in_use(), s.left, s.right, s.schedule, s.n, s.N, lo, hi, sfact,
-                                                       ops);
+                                                       ops, narrow_rule(f, min_rounding::half_away));
         else left_right_message_ms_generic(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact, ops);
     };
     static const std::vector<family> list = {
-        {"two-sweep, wired (type 1)", false, nullptr, [](const kernel_state& s) { return 2.0 * s.n * s.N / 2; },
-         [](kernel_state& s, bool ref) {
-             if (ref) {
+        {"two-sweep, wired (type 1)", false, true, nullptr, [](const kernel_state& s) { return 2.0 * s.n * s.N / 2; },
+         [](kernel_state& s, form f) {
+             const narrow_min_rule* narrow = narrow_rule(f, min_rounding::half_up);
+             if (f == form::reference) {
                  reference::left_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
                  reference::right_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
              } else if (in_use() != nullptr) {
-                 vector_form::left_message_ms(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact);
-                 vector_form::right_message_ms(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact);
+                 vector_form::left_message_ms(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact, narrow);
+                 vector_form::right_message_ms(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact, false, narrow);
              } else {
                  left_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
                  right_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
              }
          }},
-        {"single sweep, wired (type 4)", false, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [](kernel_state& s, bool ref) {
-             if (ref) reference::left_right_message_ms_sx_v2(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
+        {"single sweep, wired (type 4)", false, true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [](kernel_state& s, form f) {
+             if (f == form::reference)
+                 reference::left_right_message_ms_sx_v2(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
              else if (in_use() != nullptr)
-                 vector_form::left_right_message_ms_sx_v2(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact);
+                 vector_form::left_right_message_ms_sx_v2(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact,
+                                                          narrow_rule(f, min_rounding::half_up));
              else left_right_message_ms_sx_v2(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
          }},
-        {"reduced, sorted order (type 5)", true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted](kernel_state& s, bool ref) {
-             if (ref) reference::left_right_message_ms_reduced(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted(s, left_right_message_ms_reduced, vector_form::left_right_message_ms_reduced);
+        {"reduced, sorted order (type 5)", true, true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [permuted_narrow](kernel_state& s, form f) {
+             if (f == form::reference)
+                 reference::left_right_message_ms_reduced(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted_narrow(s, f, left_right_message_ms_reduced, vector_form::left_right_message_ms_reduced);
          }},
-        {"sorted order (type 6)", false, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted](kernel_state& s, bool ref) {
-             if (ref) reference::left_right_message_ms_sorted(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted(s, left_right_message_ms_sorted, vector_form::left_right_message_ms_sorted);
+        {"sorted order (type 6)", false, true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
+         [permuted_narrow](kernel_state& s, form f) {
+             if (f == form::reference)
+                 reference::left_right_message_ms_sorted(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted_narrow(s, f, left_right_message_ms_sorted, vector_form::left_right_message_ms_sorted);
          }},
-        {"constant geometry, ascending (types 7, 10-13)", false, nullptr,
+        {"constant geometry, ascending (types 7, 10-13)", false, true, nullptr,
          [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted](kernel_state& s, bool ref) {
-             if (ref) reference::left_right_message_ms_sorted2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted(s, left_right_message_ms_sorted2, vector_form::left_right_message_ms_sorted2);
+         [permuted_narrow](kernel_state& s, form f) {
+             if (f == form::reference)
+                 reference::left_right_message_ms_sorted2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted_narrow(s, f, left_right_message_ms_sorted2, vector_form::left_right_message_ms_sorted2);
          }},
-        {"reduced, constant geometry (type 8)", true, nullptr,
+        {"reduced, constant geometry (type 8)", true, true, nullptr,
          [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted](kernel_state& s, bool ref) {
-             if (ref) reference::left_right_message_ms_reduced2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted(s, left_right_message_ms_reduced2, vector_form::left_right_message_ms_reduced2);
+         [permuted_narrow](kernel_state& s, form f) {
+             if (f == form::reference)
+                 reference::left_right_message_ms_reduced2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted_narrow(s, f, left_right_message_ms_reduced2, vector_form::left_right_message_ms_reduced2);
          }},
-        {"constant geometry, descending (types 9-13)", false, nullptr,
+        {"constant geometry, descending (types 9-13)", false, true, nullptr,
          [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted](kernel_state& s, bool ref) {
-             if (ref) reference::left_right_message_ms_sorted3(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted(s, left_right_message_ms_sorted3, vector_form::left_right_message_ms_sorted3);
+         [permuted_narrow](kernel_state& s, form f) {
+             if (f == form::reference)
+                 reference::left_right_message_ms_sorted3(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
+             else permuted_narrow(s, f, left_right_message_ms_sorted3, vector_form::left_right_message_ms_sorted3);
          }},
-        {"scheduled, Circolare LRL (type 14)", false, [](generic_steps& g, int n) { ord_circolare(g, n, 0); },
+        {"scheduled, Circolare LRL (type 14)", false, true, [](generic_steps& g, int n) { ord_circolare(g, n, 0); },
          [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule)) * s.N / 2; },
-         [scheduled](kernel_state& s, bool ref) {
-             if (ref)
+         [scheduled](kernel_state& s, form f) {
+             if (f == form::reference)
                  left_right_message_ms_generic_reference(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact,
                                                          ops);
-             else scheduled(s);
+             else scheduled(s, f);
          }},
-        {"scheduled, Linear LR (type 18)", false, [](generic_steps& g, int n) { ord_lineare(g, n, 0); },
+        {"scheduled, Linear LR (type 18)", false, true, [](generic_steps& g, int n) { ord_lineare(g, n, 0); },
          [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule)) * s.N / 2; },
-         [scheduled](kernel_state& s, bool ref) {
-             if (ref)
+         [scheduled](kernel_state& s, form f) {
+             if (f == form::reference)
                  left_right_message_ms_generic_reference(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact,
                                                          ops);
-             else scheduled(s);
+             else scheduled(s, f);
          }},
-        {"scheduled, double messages (vardek-float, type 14)", false,
+        {"scheduled, double messages (vardek-float, type 14)", false, false,
          [](generic_steps& g, int n) { ord_circolare(g, n, 0); },
          [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule_d)) * s.N / 2; },
-         [](kernel_state& s, bool ref) {
+         [](kernel_state& s, form f) {
              const std::span<double> L(s.left_d), R(s.right_d), T(s.temp_d);
-             if (ref) left_right_message_ms_generic_reference(L, R, T, s.schedule_d, s.n, s.N, lo, hi, sfact, ops);
+             if (f == form::reference) left_right_message_ms_generic_reference(L, R, T, s.schedule_d, s.n, s.N, lo, hi, sfact, ops);
              else if (in_use() != nullptr)
                  vector_form::left_right_message_ms_generic(*in_use(), L, R, s.schedule_d, s.n, s.N, sfact, ops);
              else left_right_message_ms_generic(L, R, T, s.schedule_d, s.n, s.N, lo, hi, sfact, ops);
@@ -209,7 +233,7 @@ std::map<std::string, double>& ns_per_element() {
     return results;
 }
 
-void run_family(benchmark::State& state, const family& f, int n, bool reference) {
+void run_family(benchmark::State& state, const family& f, int n, form how) {
     kernel_state s(n, f.reduced);
     if (f.schedule) {
         f.schedule(s.schedule, n);
@@ -219,7 +243,7 @@ void run_family(benchmark::State& state, const family& f, int n, bool reference)
     for (auto _ : state) {
         s.init(frame);
         frame = (frame + 1) % frames;
-        for (int t = 0; t < iterations; ++t) f.iterate(s, reference);
+        for (int t = 0; t < iterations; ++t) f.iterate(s, how);
         benchmark::DoNotOptimize(s.left.data());
         benchmark::DoNotOptimize(s.left_d.data());
         benchmark::ClobberMemory();
@@ -229,8 +253,17 @@ void run_family(benchmark::State& state, const family& f, int n, bool reference)
                                                                           benchmark::Counter::kInvert);
 }
 
-std::string key(const family& f, int n, bool reference) {
-    return std::string(f.name) + "|" + std::to_string(n) + "|" + (reference ? "ref" : "fast");
+const char* form_name(form f) {
+    switch (f) {
+        case form::reference: return "reference";
+        case form::lanes32: return "fast";
+        case form::lanes16: return "fast16";
+    }
+    return "";
+}
+
+std::string key(const family& f, int n, form how) {
+    return std::string(f.name) + "|" + std::to_string(n) + "|" + form_name(how);
 }
 
 class recorder : public benchmark::ConsoleReporter {
@@ -250,12 +283,15 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> names;  // benchmark name -> key
     for (const family& f : families()) {
         for (const int n : {10, 16}) {
-            for (const bool reference : {true, false}) {
-                const std::string name = std::string("kernel/") + (reference ? "reference/" : "fast/") + f.name +
-                                         "/N=" + std::to_string(1 << n);
-                names[name] = key(f, n, reference);
-                benchmark::RegisterBenchmark(name.c_str(), [&f, n, reference](benchmark::State& st) {
-                    run_family(st, f, n, reference);
+            for (const form how : {form::reference, form::lanes32, form::lanes16}) {
+                // 16-bit lanes only where the family and the vector forms have them.
+                if (how == form::lanes16 && (!f.narrow || in_use() == nullptr || in_use()->stage16 == nullptr))
+                    continue;
+                const std::string name =
+                    std::string("kernel/") + form_name(how) + "/" + f.name + "/N=" + std::to_string(1 << n);
+                names[name] = key(f, n, how);
+                benchmark::RegisterBenchmark(name.c_str(), [&f, n, how](benchmark::State& st) {
+                    run_family(st, f, n, how);
                 })->Unit(benchmark::kMicrosecond);
             }
         }
@@ -268,14 +304,22 @@ int main(int argc, char** argv) {
     const std::string forms = in_use() != nullptr ? "Vector forms on " + vector_target_name(in_use()->target)
                                                   : std::string("Scalar forms (VARDEK_SCALAR)");
     std::printf("\n%s; ns per processing element (first %d iterations of noisy frames)\n\n", forms.c_str(), iterations);
-    std::printf("| family | N | reference | fast | ratio |\n|---|---|---|---|---|\n");
+    std::printf("| family | N | reference | 32-bit lanes | 16-bit lanes | ratio 32 | ratio 16 | 16 against 32 |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     for (const family& f : families()) {
         for (const int n : {10, 16}) {
-            const auto ref = by_key.find(key(f, n, true));
-            const auto fast = by_key.find(key(f, n, false));
+            const auto ref = by_key.find(key(f, n, form::reference));
+            const auto fast = by_key.find(key(f, n, form::lanes32));
             if (ref == by_key.end() || fast == by_key.end()) continue;
-            std::printf("| %s | %d | %.2f | %.2f | %.1f |\n", f.name, 1 << n, ref->second, fast->second,
-                        ref->second / fast->second);
+            const auto narrow = by_key.find(key(f, n, form::lanes16));
+            if (narrow == by_key.end()) {
+                std::printf("| %s | %d | %.2f | %.2f | - | %.1f | - | - |\n", f.name, 1 << n, ref->second,
+                            fast->second, ref->second / fast->second);
+            } else {
+                std::printf("| %s | %d | %.2f | %.2f | %.2f | %.1f | %.1f | %.2f |\n", f.name, 1 << n, ref->second,
+                            fast->second, narrow->second, ref->second / fast->second, ref->second / narrow->second,
+                            fast->second / narrow->second);
+            }
         }
     }
     benchmark::Shutdown();

@@ -278,7 +278,7 @@ void generic_reference(std::span<T> left, std::span<T> right, std::span<T> temp,
 // columns written since the previous commit; the others are equal already.
 template <class T, class Arith>
 void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n, int N, const Arith& ar,
-                  std::uint64_t& opcount, const vector_kernels* vector) {
+                  std::uint64_t& opcount, const vector_kernels* vector, const narrow_min_rule* narrow = nullptr) {
     const pe_rule<T, Arith> pe{ar};
     const auto nz = static_cast<std::size_t>(N);
     const std::size_t half = nz / 2;
@@ -301,9 +301,11 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
         const bool do_right = g.calc_right[i] == 1;
         if (vector != nullptr && (do_left || do_right)) {
             if constexpr (std::is_same_v<T, int>) {
-                vector->stage({col_l_in.data(), col_r_in.data(), col_l_out.data(), col_r_out.data(), nz, false, do_left,
-                               do_right},
-                              {pe_arithmetic::scheduled, ar.min_val_ex, ar.max_val_ex, ar.s});
+                const stage_columns cols{col_l_in.data(),  col_r_in.data(), col_l_out.data(), col_r_out.data(),
+                                         nz, false, do_left, do_right};
+                const stage_arith arith{pe_arithmetic::scheduled, ar.min_val_ex, ar.max_val_ex, ar.s};
+                if (narrow != nullptr) vector->stage16(cols, arith, *narrow);
+                else vector->stage(cols, arith);
             } else {
                 vector->stage_double(
                     {col_l_in.data(), col_r_in.data(), col_l_out.data(), col_r_out.data(), nz, do_left, do_right},
@@ -373,8 +375,8 @@ void left_right_message_ms_generic(std::span<double> left, std::span<double> rig
 
 void vector_form::left_right_message_ms_generic(const vector_kernels& v, std::span<int> left, std::span<int> right,
                                                 generic_f<int>& g, int n, int N, int min_val_ex, int max_val_ex,
-                                                float sfact, std::uint64_t& opcount) {
-    generic_fast<int>(left, right, g, n, N, fixed_arith<true>{min_val_ex, max_val_ex, sfact}, opcount, &v);
+                                                float sfact, std::uint64_t& opcount, const narrow_min_rule* narrow) {
+    generic_fast<int>(left, right, g, n, N, fixed_arith<true>{min_val_ex, max_val_ex, sfact}, opcount, &v, narrow);
 }
 
 void vector_form::left_right_message_ms_generic(const vector_kernels& v, std::span<double> left,

@@ -112,13 +112,15 @@ void left_right_message_ms_generic(std::span<double> left, std::span<double> rig
                                    std::uint64_t& opcount);
 
 struct vector_kernels;
+struct narrow_min_rule;
 
 namespace vector_form {
 // The same iterations with each step's stage on one instruction set's vector
-// forms; the fixed-point one for scale factors that vector_forms_for accepts.
+// forms; the fixed-point one for scale factors that vector_forms_for accepts,
+// with `narrow` on 16-bit lanes through that rule (the memories' values in int16).
 void left_right_message_ms_generic(const vector_kernels& v, std::span<int> left, std::span<int> right,
                                    generic_f<int>& g, int n, int N, int min_val_ex, int max_val_ex, float sfact,
-                                   std::uint64_t& opcount);
+                                   std::uint64_t& opcount, const narrow_min_rule* narrow = nullptr);
 void left_right_message_ms_generic(const vector_kernels& v, std::span<double> left, std::span<double> right,
                                    generic_f<double>& g, int n, int N, float sfact, std::uint64_t& opcount);
 }  // namespace vector_form

@@ -74,18 +74,24 @@ void right_message_ms(std::span<const int> left, std::span<int> right, std::span
 }
 
 void vector_form::left_message_ms(const vector_kernels& v, std::span<int> left, std::span<const int> right, int n,
-                                  int N, int min_val_ex, int max_val_ex, float sfact) {
-    for (int c = n - 1; c >= 0; --c)
-        v.wired({left.data(), right.data(), left.data(), nullptr, static_cast<size_t>(N), c, wired_stage_kind::left_ms},
-                min_val_ex, max_val_ex, sfact);
+                                  int N, int min_val_ex, int max_val_ex, float sfact, const narrow_min_rule* narrow) {
+    for (int c = n - 1; c >= 0; --c) {
+        const wired_stage stage{left.data(),           right.data(), left.data(), nullptr, static_cast<size_t>(N), c,
+                                wired_stage_kind::left_ms};
+        if (narrow != nullptr) v.wired16(stage, min_val_ex, max_val_ex, sfact, *narrow);
+        else v.wired(stage, min_val_ex, max_val_ex, sfact);
+    }
 }
 
 void vector_form::right_message_ms(const vector_kernels& v, std::span<const int> left, std::span<int> right, int n,
-                                   int N, int min_val_ex, int max_val_ex, float sfact, bool port_d) {
+                                   int N, int min_val_ex, int max_val_ex, float sfact, bool port_d,
+                                   const narrow_min_rule* narrow) {
     const wired_stage_kind kind = port_d ? wired_stage_kind::right_ms_port_d : wired_stage_kind::right_ms;
-    for (int c = 0; c < n; ++c)
-        v.wired({left.data(), right.data(), nullptr, right.data(), static_cast<size_t>(N), c, kind}, min_val_ex,
-                max_val_ex, sfact);
+    for (int c = 0; c < n; ++c) {
+        const wired_stage stage{left.data(), right.data(), nullptr, right.data(), static_cast<size_t>(N), c, kind};
+        if (narrow != nullptr) v.wired16(stage, min_val_ex, max_val_ex, sfact, *narrow);
+        else v.wired(stage, min_val_ex, max_val_ex, sfact);
+    }
 }
 
 namespace reference {

@@ -75,6 +75,7 @@ extern template void init_matrix_ms<double>(std::span<double>, std::span<double>
                                             std::span<const int>, std::span<const int>, int, int, int, double);
 
 struct vector_kernels;
+struct narrow_min_rule;
 
 // Left sweep, stages n - 1 down to 0: rewrites left columns 0 ... n - 1.
 // The inner sum L_D + R_B is not saturated before the check function.
@@ -102,10 +103,12 @@ void right_message_ms(std::span<const int> left, std::span<int> right, std::span
 // by their strides (the wiring of assign_vertex) instead of the table. For
 // scale factors that vector_forms_for accepts.
 namespace vector_form {
+// With `narrow`, on 16-bit lanes through that rule (the memories' values in int16).
 void left_message_ms(const vector_kernels& v, std::span<int> left, std::span<const int> right, int n, int N,
-                     int min_val_ex, int max_val_ex, float sfact);
+                     int min_val_ex, int max_val_ex, float sfact, const narrow_min_rule* narrow = nullptr);
 void right_message_ms(const vector_kernels& v, std::span<const int> left, std::span<int> right, int n, int N,
-                      int min_val_ex, int max_val_ex, float sfact, bool port_d = false);
+                      int min_val_ex, int max_val_ex, float sfact, bool port_d = false,
+                      const narrow_min_rule* narrow = nullptr);
 }  // namespace vector_form
 
 }  // namespace vardek

@@ -39,11 +39,14 @@ void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std:
 }
 
 void vector_form::left_right_message_ms_sx_v2(const vector_kernels& v, std::span<int> left, std::span<int> right, int n,
-                                              int N, int min_val_ex, int max_val_ex, float sfact) {
-    for (int c = 0; c < n; ++c)
-        v.wired({left.data(), right.data(), left.data(), right.data(), static_cast<std::size_t>(N), c,
-                 wired_stage_kind::clipped},
-                min_val_ex, max_val_ex, sfact);
+                                              int N, int min_val_ex, int max_val_ex, float sfact,
+                                              const narrow_min_rule* narrow) {
+    for (int c = 0; c < n; ++c) {
+        const wired_stage stage{left.data(), right.data(), left.data(), right.data(), static_cast<std::size_t>(N), c,
+                                wired_stage_kind::clipped};
+        if (narrow != nullptr) v.wired16(stage, min_val_ex, max_val_ex, sfact, *narrow);
+        else v.wired(stage, min_val_ex, max_val_ex, sfact);
+    }
 }
 
 void reference::left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right,

@@ -14,6 +14,7 @@ void init_matrix_ms_v2(std::span<int> left, std::span<int> right, std::span<cons
                        int max_val_ex);
 
 struct vector_kernels;
+struct narrow_min_rule;
 
 // One iteration: stages 0 up to n - 1 through the wiring table, all four
 // outputs of the clipped PE at every element. The scalar form, table-driven.
@@ -29,8 +30,9 @@ void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std:
 namespace vector_form {
 // On one instruction set's vector forms, the stages addressed by their strides
 // (for scale factors that vector_forms_for accepts).
+// With `narrow`, on 16-bit lanes through that rule (the memories' values in int16).
 void left_right_message_ms_sx_v2(const vector_kernels& v, std::span<int> left, std::span<int> right, int n, int N,
-                                 int min_val_ex, int max_val_ex, float sfact);
+                                 int min_val_ex, int max_val_ex, float sfact, const narrow_min_rule* narrow = nullptr);
 }  // namespace vector_form
 
 }  // namespace vardek

@@ -48,16 +48,18 @@ void reduced2_sweep(std::span<int> left, std::span<int> right, std::span<int> te
 // reduced_sweep with the stage's elements in vector form: the working column is
 // read and written pair by pair, in place.
 void vector_reduced_sweep(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp,
-                          int n, int N, int min_val_ex, int max_val_ex, float sfact) {
+                          int n, int N, int min_val_ex, int max_val_ex, float sfact, const narrow_min_rule* narrow) {
     const size_t uN = static_cast<size_t>(N);
+    const stage_arith arith{pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact};
     for (int c = 0; c < n; ++c) {
         const size_t at = static_cast<size_t>(c) * uN;
         // Left column c + 1 comes back unchanged from the backsorter and sorter
         // around the stage: the elements read a backsorted copy.
         v.backsorted_copy(left.data() + at + uN, temp.data(), uN);
-        v.stage(
-            {temp.data(), right.data() + (c == 0 ? 0 : uN), left.data() + at, right.data() + uN, uN, true, true, true},
-            {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+        const stage_columns cols{temp.data(),      right.data() + (c == 0 ? 0 : uN), left.data() + at,
+                                 right.data() + uN, uN, true, true, true};
+        if (narrow != nullptr) v.stage16(cols, arith, *narrow);
+        else v.stage(cols, arith);
         v.sorter(right.data() + uN, temp.data(), uN);
     }
 }
@@ -66,8 +68,9 @@ void vector_reduced_sweep(const vector_kernels& v, std::span<int> left, std::spa
 // graph: stage 0 reads the frozen priors, later stages a copy of the working
 // column, whose pairs the sorter would bring together.
 void vector_reduced2_sweep(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp,
-                           int n, int N, int min_val_ex, int max_val_ex, float sfact) {
+                           int n, int N, int min_val_ex, int max_val_ex, float sfact, const narrow_min_rule* narrow) {
     const size_t uN = static_cast<size_t>(N);
+    const stage_arith arith{pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact};
     for (int c = 0; c < n; ++c) {
         const size_t at = static_cast<size_t>(c) * uN;
         const int* r_in = right.data();
@@ -75,8 +78,9 @@ void vector_reduced2_sweep(const vector_kernels& v, std::span<int> left, std::sp
             std::copy_n(right.begin() + static_cast<std::ptrdiff_t>(uN), uN, temp.begin());
             r_in = temp.data();
         }
-        v.stage({left.data() + at + uN, r_in, left.data() + at, right.data() + uN, uN, false, true, true},
-                {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+        const stage_columns cols{left.data() + at + uN, r_in, left.data() + at, right.data() + uN, uN, false, true, true};
+        if (narrow != nullptr) v.stage16(cols, arith, *narrow);
+        else v.stage(cols, arith);
     }
 }
 
@@ -105,14 +109,14 @@ void left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, s
 
 void vector_form::left_right_message_ms_reduced(const vector_kernels& v, std::span<int> left, std::span<int> right,
                                                 std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex,
-                                                float sfact) {
-    vector_reduced_sweep(v, left, right, temp, n, N, min_val_ex, max_val_ex, sfact);
+                                                float sfact, const narrow_min_rule* narrow) {
+    vector_reduced_sweep(v, left, right, temp, n, N, min_val_ex, max_val_ex, sfact, narrow);
 }
 
 void vector_form::left_right_message_ms_reduced2(const vector_kernels& v, std::span<int> left, std::span<int> right,
                                                  std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex,
-                                                 float sfact) {
-    vector_reduced2_sweep(v, left, right, temp, n, N, min_val_ex, max_val_ex, sfact);
+                                                 float sfact, const narrow_min_rule* narrow) {
+    vector_reduced2_sweep(v, left, right, temp, n, N, min_val_ex, max_val_ex, sfact, narrow);
 }
 
 void reference::left_right_message_ms_reduced(std::span<int> left, std::span<int> right, std::span<int> temp, int n,

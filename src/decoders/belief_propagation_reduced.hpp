@@ -14,6 +14,7 @@ void init_matrix_ms_reduced(std::span<int> left, std::span<int> right, std::span
                             int max_val_ex);
 
 struct vector_kernels;
+struct narrow_min_rule;
 
 // The scalar forms (table-driven check function).
 // The row order of left_right_message_ms_sorted; the working column ends in
@@ -40,11 +41,14 @@ void left_right_message_ms_reduced2(std::span<int> left, std::span<int> right, s
 }  // namespace reference
 
 namespace vector_form {
-// On one instruction set's vector forms (for scale factors that vector_forms_for accepts).
+// On one instruction set's vector forms (for scale factors that vector_forms_for accepts);
+// with `narrow`, on 16-bit lanes through that rule (the memories' values in int16).
 void left_right_message_ms_reduced(const vector_kernels& v, std::span<int> left, std::span<int> right,
-                                   std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+                                   std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact,
+                                   const narrow_min_rule* narrow = nullptr);
 void left_right_message_ms_reduced2(const vector_kernels& v, std::span<int> left, std::span<int> right,
-                                    std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+                                    std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact,
+                                    const narrow_min_rule* narrow = nullptr);
 }  // namespace vector_form
 
 }  // namespace vardek

@@ -39,25 +39,29 @@ void constant_geometry_stage(std::span<int> left, std::span<int> right, std::spa
 // permutations around it leave right column c as it was and put left column c
 // in natural order, which is what the direct addressing reads and writes.
 void vector_constant_geometry_stage(const vector_kernels& v, std::span<int> left, std::span<int> right, int c, int N,
-                                    int min_val_ex, int max_val_ex, float sfact) {
+                                    int min_val_ex, int max_val_ex, float sfact, const narrow_min_rule* narrow) {
     const size_t at = column_start(c, N);
     const size_t next = column_start(c + 1, N);
-    v.stage({left.data() + next, right.data() + at, left.data() + at, right.data() + next, static_cast<size_t>(N),
-             false, true, true},
-            {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+    const stage_columns cols{left.data() + next, right.data() + at, left.data() + at, right.data() + next,
+                             static_cast<size_t>(N), false, true, true};
+    const stage_arith arith{pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact};
+    if (narrow != nullptr) v.stage16(cols, arith, *narrow);
+    else v.stage(cols, arith);
 }
 
 // The sorted decoder's stage: left column c + 1 in its stage order, the element
 // pairs adjacent in every column. The backsorter and sorter around it leave left
 // column c + 1 as it was, so the elements read a backsorted copy instead.
 void vector_sorted_stage(const vector_kernels& v, std::span<int> left, std::span<int> right, std::span<int> temp, int c,
-                         int N, int min_val_ex, int max_val_ex, float sfact) {
+                         int N, int min_val_ex, int max_val_ex, float sfact, const narrow_min_rule* narrow) {
     const size_t at = column_start(c, N);
     const size_t next = column_start(c + 1, N);
     const auto uN = static_cast<size_t>(N);
     v.backsorted_copy(left.data() + next, temp.data(), uN);
-    v.stage({temp.data(), right.data() + at, left.data() + at, right.data() + next, uN, true, true, true},
-            {pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact});
+    const stage_columns cols{temp.data(), right.data() + at, left.data() + at, right.data() + next, uN, true, true, true};
+    const stage_arith arith{pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact};
+    if (narrow != nullptr) v.stage16(cols, arith, *narrow);
+    else v.stage(cols, arith);
     v.sorter(right.data() + next, temp.data(), uN);
 }
 
@@ -92,21 +96,22 @@ void left_right_message_ms_sorted3(std::span<int> left, std::span<int> right, st
 
 void vector_form::left_right_message_ms_sorted(const vector_kernels& v, std::span<int> left, std::span<int> right,
                                                std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex,
-                                               float sfact) {
-    for (int c = 0; c < n; ++c) vector_sorted_stage(v, left, right, temp, c, N, min_val_ex, max_val_ex, sfact);
+                                               float sfact, const narrow_min_rule* narrow) {
+    for (int c = 0; c < n; ++c) vector_sorted_stage(v, left, right, temp, c, N, min_val_ex, max_val_ex, sfact, narrow);
 }
 
 void vector_form::left_right_message_ms_sorted2(const vector_kernels& v, std::span<int> left, std::span<int> right,
                                                 std::span<int> /*temp*/, int n, int N, int min_val_ex, int max_val_ex,
-                                                float sfact) {
-    for (int c = 0; c < n; ++c) vector_constant_geometry_stage(v, left, right, c, N, min_val_ex, max_val_ex, sfact);
+                                                float sfact, const narrow_min_rule* narrow) {
+    for (int c = 0; c < n; ++c)
+        vector_constant_geometry_stage(v, left, right, c, N, min_val_ex, max_val_ex, sfact, narrow);
 }
 
 void vector_form::left_right_message_ms_sorted3(const vector_kernels& v, std::span<int> left, std::span<int> right,
                                                 std::span<int> /*temp*/, int n, int N, int min_val_ex, int max_val_ex,
-                                                float sfact) {
+                                                float sfact, const narrow_min_rule* narrow) {
     for (int c = n - 1; c >= 0; --c)
-        vector_constant_geometry_stage(v, left, right, c, N, min_val_ex, max_val_ex, sfact);
+        vector_constant_geometry_stage(v, left, right, c, N, min_val_ex, max_val_ex, sfact, narrow);
 }
 
 void reference::left_right_message_ms_sorted(std::span<int> left, std::span<int> right, std::span<int> temp, int n,

@@ -30,6 +30,7 @@ void permuting_pe_stage(std::span<int> left, std::span<int> right, int c, int N,
 }
 
 struct vector_kernels;
+struct narrow_min_rule;
 
 // The scalar forms (table-driven check function).
 // Stages 0 up to n - 1 in the decoder's own row order (stage 0 joins rows that
@@ -66,12 +67,16 @@ namespace vector_form {
 // On one instruction set's vector forms, the rows of each element addressed
 // directly where the permutations would only bring them together (for scale
 // factors that vector_forms_for accepts).
+// With `narrow`, on 16-bit lanes through that rule (the memories' values in int16).
 void left_right_message_ms_sorted(const vector_kernels& v, std::span<int> left, std::span<int> right,
-                                  std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+                                  std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact,
+                                  const narrow_min_rule* narrow = nullptr);
 void left_right_message_ms_sorted2(const vector_kernels& v, std::span<int> left, std::span<int> right,
-                                   std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+                                   std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact,
+                                   const narrow_min_rule* narrow = nullptr);
 void left_right_message_ms_sorted3(const vector_kernels& v, std::span<int> left, std::span<int> right,
-                                   std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact);
+                                   std::span<int> temp, int n, int N, int min_val_ex, int max_val_ex, float sfact,
+                                   const narrow_min_rule* narrow = nullptr);
 }  // namespace vector_form
 
 }  // namespace vardek

@@ -8,18 +8,30 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/build_config.hpp"
 #include "decoders/decoder.hpp"
+#include "decoders/lane_width.hpp"
 #include "decoders/registry.hpp"
 #include "decoders/vector_stage.hpp"
 
 namespace vardek {
 
+// The lanes of a plan's vector forms: 16 or 32 bits (32 also where the scalar
+// forms run), and on 16-bit lanes the check function of each scale factor.
+struct lane_plan {
+    int bits = 32;
+    narrow_min_rule left;   // sfact_left's
+    narrow_min_rule right;  // sfact_right's
+};
+
 template <class T>
 struct kernel_plan {
-    // One sweep of the memories; v is the plan's vector kernels (unused by the scalar forms).
-    using sweep_fn = void (*)(decoder_workspace<T>& ws, const sweep_setup& s, const vector_kernels* v);
+    // One sweep of the memories; v is the plan's vector kernels and lanes their
+    // width (both unused by the scalar forms).
+    using sweep_fn = void (*)(decoder_workspace<T>& ws, const sweep_setup& s, const vector_kernels* v,
+                              const lane_plan& lanes);
     // Hard decisions: dec[i] from left column 0, channelX[i] from left_n[i] + right_n[i]
     // (the last columns; channelX is not written by the floating-point message build).
     using decisions_fn = void (*)(const T* left0, const T* left_n, const T* right_n, std::size_t N, int* dec,
@@ -29,6 +41,8 @@ struct kernel_plan {
 
     // The instruction set in use; nullptr: the scalar forms throughout.
     const vector_kernels* vector = nullptr;
+    // The width of the vector forms' lanes.
+    lane_plan lanes;
     // The row's sweeps in the row's order and how they alternate; nullptr where the row has none.
     std::array<sweep_fn, 2> sweeps{};
     sweep_pattern pattern = sweep_pattern::one;
@@ -48,6 +62,8 @@ struct sweep_forms {
     bool right_factor = false;
     // The vector form serves only the factors vector_forms_for accepts.
     bool single_precision = true;
+    // The vector form on 16-bit lanes; nullptr: none (32-bit lanes).
+    typename kernel_plan<T>::sweep_fn vector16 = nullptr;
 };
 
 // The forms of a sweep kind for message type T, and those of the prefix schedule.
@@ -56,13 +72,28 @@ sweep_forms<T> forms_of(sweep_kind kind);
 template <class T>
 sweep_forms<T> prefix_forms();
 
+// The lanes a run's vector forms take: with requested_bits 0 the narrowest that
+// fits the run, else the width asked, refused (with the line saying why) where
+// it does not fit. 16 bits fit a fixed-point row whose every sweep has a 16-bit
+// form, whose scale factors the vector forms serve and whose values (message_bound)
+// leave every sum an element forms inside int16: twice the bound, and the bound
+// plus the largest check-function value; each factor's rounding an exact
+// multiply-shift (find_narrow_min_rule) over minima up to the bound.
+struct lane_choice {
+    lane_plan lanes;
+    std::string refusal;  // not empty: the width asked does not fit this run; the line saying so
+};
+lane_choice choose_lanes(const decoding_type_row& row, bool float_build, const message_ranges& ranges,
+                         float sfact_left, float sfact_right, int requested_bits);
+
 // The plan of a row: the vector form of each kernel where `vector` is given and
-// serves the scale factor the kernel uses, the scalar form otherwise. The
+// serves the scale factor the kernel uses, the scalar form otherwise; on 16-bit
+// lanes where `lanes` says so and this instruction set has them. The
 // errors are counted on packed words unless the build keeps the decoded bits
 // (save_details_en); the floating-point message build decides on column 0 only.
 template <class T>
 kernel_plan<T> make_kernel_plan(const decoding_type_row& row, const build_config& config, float sfact_left,
-                                float sfact_right, const vector_kernels* vector);
+                                float sfact_right, const vector_kernels* vector, const lane_plan& lanes = {});
 
 // Runs the prefix schedule (first iteration only, before the sweep).
 template <class T>

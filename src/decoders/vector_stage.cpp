@@ -123,13 +123,8 @@ void stage_lanes(const stage_columns& c, const stage_arith& ar, std::size_t& don
     done = t;
 }
 
-void VectorStage(const stage_columns& c, const stage_arith& ar) {
-    std::size_t done = 0;
-    if (ar.kind == pe_arithmetic::scheduled)
-        stage_lanes<true>(c, ar, done);
-    else
-        stage_lanes<false>(c, ar, done);
-    // The elements that do not fill a vector, one by one.
+// The elements from `done` on, one by one (those that do not fill a vector).
+void stage_tail(const stage_columns& c, const stage_arith& ar, std::size_t done) {
     const std::size_t half = c.N / 2;
     for (std::size_t t = done; t < half; ++t) {
         const int l_c = c.l_in[2 * t];
@@ -165,6 +160,139 @@ void VectorStage(const stage_columns& c, const stage_arith& ar) {
         }
     }
 }
+
+void VectorStage(const stage_columns& c, const stage_arith& ar) {
+    std::size_t done = 0;
+    if (ar.kind == pe_arithmetic::scheduled)
+        stage_lanes<true>(c, ar, done);
+    else
+        stage_lanes<false>(c, ar, done);
+    stage_tail(c, ar, done);
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// ---------------------------------------------------------------- 16-bit lanes
+// The memories stay 32-bit: each vector of 16-bit messages is read from two
+// vectors of 32-bit ones (exact, every value fitting in int16) and written back
+// widened. The rounded scaled minimum is the multiply-shift of the rule.
+struct lanes16 {
+    hn::ScalableTag<int32_t> d32;
+    hn::Rebind<int16_t, hn::ScalableTag<int32_t>> dh;  // half a vector of 16-bit lanes
+    hn::ScalableTag<int16_t> d;
+    using V = hn::Vec<hn::ScalableTag<int16_t>>;
+    using V32 = hn::Vec<hn::ScalableTag<int32_t>>;
+    // The 32-bit lanes of one vector: half the 16-bit lanes.
+    std::size_t wide() const { return hn::Lanes(d32); }
+
+#if HWY_ARCH_X86
+    // Two 32-bit vectors packed block by block (one instruction): each 128-bit
+    // block holds its half of `low`, then its half of `high`. The elements
+    // stand in another lane order than in memory, the same for every operand,
+    // and the widening below restores it.
+    V join(V32 low, V32 high) const { return hn::ReorderDemote2To(d, low, high); }
+    V32 low_of(V v) const { return hn::BitCast(d32, hn::InterleaveLower(d, v, hn::ShiftRight<15>(v))); }
+    V32 high_of(V v) const { return hn::BitCast(d32, hn::InterleaveUpper(d, v, hn::ShiftRight<15>(v))); }
+#else
+    V join(V32 low, V32 high) const { return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low)); }
+    V32 low_of(V v) const { return hn::PromoteTo(d32, hn::LowerHalf(dh, v)); }
+    V32 high_of(V v) const { return hn::PromoteTo(d32, hn::UpperHalf(dh, v)); }
+#endif
+
+    V load(const int32_t* p) const { return join(hn::LoadU(d32, p), hn::LoadU(d32, p + wide())); }
+    void store(V v, int32_t* p) const {
+        hn::StoreU(low_of(v), d32, p);
+        hn::StoreU(high_of(v), d32, p + wide());
+    }
+    // Positions 2t and 2t + 1 of the lanes' elements.
+    void load_pairs(const int32_t* p, V& a, V& b) const {
+        V32 a0, b0, a1, b1;
+        hn::LoadInterleaved2(d32, p, a0, b0);
+        hn::LoadInterleaved2(d32, p + 2 * wide(), a1, b1);
+        a = join(a0, a1);
+        b = join(b0, b1);
+    }
+    void store_pairs(V a, V b, int32_t* p) const {
+        hn::StoreInterleaved2(low_of(a), low_of(b), d32, p);
+        hn::StoreInterleaved2(high_of(a), high_of(b), d32, p + 2 * wide());
+    }
+};
+
+// The check function on 16-bit lanes. Half up: the rule applied to the signed
+// minimum (the shift is a floor). Half away from zero: applied to the
+// magnitude, the sign put back after.
+template <bool HalfAway>
+struct check16 {
+    using V = lanes16::V;
+    V mul, add;
+    int shift;
+    V zero;
+
+    check16(const lanes16& l, const narrow_min_rule& r)
+        : mul(hn::Set(l.d, r.mul)), add(hn::Set(l.d, r.add)), shift(r.shift), zero(hn::Zero(l.d)) {}
+
+    V operator()(V a, V b) const {
+        const V m = hn::Min(hn::Abs(a), hn::Abs(b));
+        const auto negative = hn::Lt(hn::Xor(a, b), zero);
+        if constexpr (HalfAway) {
+            const V r = hn::ShiftRightSame(hn::Add(hn::Mul(m, mul), add), shift);
+            return hn::IfThenElse(negative, hn::Neg(r), r);
+        } else {
+            return hn::ShiftRightSame(hn::Add(hn::Mul(hn::IfThenElse(negative, hn::Neg(m), m), mul), add), shift);
+        }
+    }
+};
+
+// Every sum fits in int16, so the scheduled element's saturating sums are plain sums here.
+template <bool Scheduled>
+void stage_lanes16(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule, std::size_t& done) {
+    const lanes16 l;
+    using V = lanes16::V;
+    const std::size_t lanes = hn::Lanes(l.d);
+    const std::size_t half = c.N / 2;
+    const V lo = hn::Set(l.d, static_cast<int16_t>(ar.min_val));
+    const V hi = hn::Set(l.d, static_cast<int16_t>(ar.max_val));
+    const auto clip = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
+    const check16<Scheduled> check(l, rule);
+    std::size_t t = 0;
+    for (; t + lanes <= half; t += lanes) {
+        V l_c, l_d, r_a, r_b;
+        l.load_pairs(c.l_in + 2 * t, l_c, l_d);
+        if (c.pairs) {
+            l.load_pairs(c.r_in + 2 * t, r_a, r_b);
+        } else {
+            r_a = l.load(c.r_in + t);
+            r_b = l.load(c.r_in + half + t);
+        }
+        const V low = clip(hn::Add(l_d, r_b));
+        const V cross = check(l_c, r_a);
+        if (c.left) {
+            const V l_a = clip(check(l_c, low));
+            const V l_b = clip(hn::Add(cross, l_d));
+            if (c.pairs) {
+                l.store_pairs(l_a, l_b, c.l_out + 2 * t);
+            } else {
+                l.store(l_a, c.l_out + t);
+                l.store(l_b, c.l_out + half + t);
+            }
+        }
+        if (c.right) {
+            const V r_c = clip(check(r_a, low));
+            const V r_d = clip(hn::Add(cross, r_b));
+            l.store_pairs(r_c, r_d, c.r_out + 2 * t);
+        }
+    }
+    done = t;
+}
+
+void VectorStage16(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    std::size_t done = 0;
+    if (ar.kind == pe_arithmetic::scheduled)
+        stage_lanes16<true>(c, ar, rule, done);
+    else
+        stage_lanes16<false>(c, ar, rule, done);
+    stage_tail(c, ar, done);
+}
+#endif
 
 // The scalar elements of the wired stages, as the sweeps compute them.
 void scalar_wired_element(const wired_stage& w, std::size_t a, std::size_t b, int lo, int hi, float s) {
@@ -320,6 +448,117 @@ void VectorWiredStage(const wired_stage& w, int32_t min_val, int32_t max_val, fl
     for (std::size_t base = 0; base < N; base += 2 * h)
         for (std::size_t t = 0; t < h; ++t) scalar_wired_element(w, base + t, base + t + h, min_val, max_val, sfact);
 }
+
+#if HWY_TARGET != HWY_SCALAR
+// The wired stage on 16-bit lanes: a vector of rows with bit h clear and the
+// vector of their partners r + h, read directly where h is at least the 16-bit
+// lane count, else joined from two 32-bit vectors (h the 32-bit lane count) or
+// from two splits of 2 * wide consecutive rows (h below it). Stages too short
+// for one 16-bit vector take the 32-bit form.
+void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
+                        const narrow_min_rule& rule) {
+    const lanes16 l;
+    using V = lanes16::V;
+    using V32 = lanes16::V32;
+    const std::size_t wide = l.wide();
+    const std::size_t N = w.N;
+    const std::size_t h = N >> (w.c + 1);
+    if (N < 4 * wide) {
+        VectorWiredStage(w, min_val, max_val, sfact);
+        return;
+    }
+    const std::size_t at = static_cast<std::size_t>(w.c) * N;
+    int32_t* Lc = w.left_out == nullptr ? nullptr : w.left_out + at;
+    const int32_t* Lc1 = w.left_in + at + N;
+    const int32_t* Rc = w.right_in + at;
+    const int32_t* Rc1 = w.right_in + at + N;
+    int32_t* Rc1_out = w.right_out == nullptr ? nullptr : w.right_out + at + N;
+    const V lo = hn::Set(l.d, static_cast<int16_t>(min_val));
+    const V hi = hn::Set(l.d, static_cast<int16_t>(max_val));
+    const auto clip_v = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
+    const check16<false> f(l, rule);
+    // One vector of elements: `load` gives a column's rows with bit h clear (x)
+    // and the others (y), `store` writes them back.
+    const auto element = [&](const auto& load, const auto& store) {
+        V l_c, l_d, r_a, r_b;
+        load(Lc1, l_c, l_d);
+        load(Rc, r_a, r_b);
+        switch (w.kind) {
+            case wired_stage_kind::left_ms:
+                store(clip_v(f(l_c, hn::Add(l_d, r_b))), clip_v(hn::Add(f(l_c, r_a), l_d)), Lc);
+                break;
+            case wired_stage_kind::right_ms:
+                store(clip_v(f(r_a, hn::Add(l_d, r_b))), clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
+                break;
+            case wired_stage_kind::right_ms_port_d: {
+                V unused, d_old;
+                load(Rc1, unused, d_old);  // read before R_D replaces it
+                store(clip_v(f(r_a, hn::Add(l_d, d_old))), clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
+                break;
+            }
+            case wired_stage_kind::clipped: {
+                const V inner = clip_v(hn::Add(l_d, r_b));
+                const V cross = f(l_c, r_a);
+                store(clip_v(f(l_c, inner)), clip_v(hn::Add(cross, l_d)), Lc);
+                store(clip_v(f(r_a, inner)), clip_v(hn::Add(cross, r_b)), Rc1_out);
+                break;
+            }
+        }
+    };
+    const auto join = [&](V32 low, V32 high) { return l.join(low, high); };
+    const auto lower = [&](V v) { return l.low_of(v); };
+    const auto upper = [&](V v) { return l.high_of(v); };
+    if (h >= 2 * wide) {
+        // A whole 16-bit vector of rows with bit h clear.
+        for (std::size_t base = 0; base < N; base += 2 * h) {
+            for (std::size_t t = 0; t < h; t += 2 * wide) {
+                const std::size_t r = base + t;
+                element(
+                    [&](const int32_t* col, V& x, V& y) {
+                        x = l.load(col + r);
+                        y = l.load(col + r + h);
+                    },
+                    [&](V x, V y, int32_t* col) {
+                        l.store(x, col + r);
+                        l.store(y, col + r + h);
+                    });
+            }
+        }
+    } else if (h == wide) {
+        // Two groups of 2h rows.
+        for (std::size_t base = 0; base < N; base += 4 * h) {
+            element(
+                [&](const int32_t* col, V& x, V& y) {
+                    x = join(hn::LoadU(l.d32, col + base), hn::LoadU(l.d32, col + base + 2 * h));
+                    y = join(hn::LoadU(l.d32, col + base + h), hn::LoadU(l.d32, col + base + 3 * h));
+                },
+                [&](V x, V y, int32_t* col) {
+                    hn::StoreU(lower(x), l.d32, col + base);
+                    hn::StoreU(upper(x), l.d32, col + base + 2 * h);
+                    hn::StoreU(lower(y), l.d32, col + base + h);
+                    hn::StoreU(upper(y), l.d32, col + base + 3 * h);
+                });
+        }
+    } else {
+        // Two splits of 2 * wide consecutive rows.
+        const row_split<decltype(l.d32)> split(l.d32, h);
+        for (std::size_t base = 0; base < N; base += 4 * wide) {
+            element(
+                [&](const int32_t* col, V& x, V& y) {
+                    V32 x0, y0, x1, y1;
+                    split.load(l.d32, col + base, x0, y0);
+                    split.load(l.d32, col + base + 2 * wide, x1, y1);
+                    x = join(x0, x1);
+                    y = join(y0, y1);
+                },
+                [&](V x, V y, int32_t* col) {
+                    split.store(l.d32, lower(x), lower(y), col + base);
+                    split.store(l.d32, upper(x), upper(y), col + base + 2 * wide);
+                });
+        }
+    }
+}
+#endif
 
 // Position 2i receives row i, position 2i + 1 row N/2 + i.
 void VectorSorter(int32_t* column, int32_t* temp, std::size_t N) {
@@ -488,7 +727,12 @@ const vector_kernels* Kernels() {
                                             .backsorted_copy = &VectorBacksortedCopy,
                                             .pack_bits = &VectorPackBits,
                                             .unpack_bits = &VectorUnpackBits,
-                                            .hard_decisions = &VectorHardDecisions};
+                                            .hard_decisions = &VectorHardDecisions,
+#if HWY_TARGET != HWY_SCALAR
+                                            .stage16 = &VectorStage16,
+                                            .wired16 = &VectorWiredStage16,
+#endif
+    };
     return &kernels;
 }
 

@@ -75,6 +75,17 @@ struct wired_stage {
     wired_stage_kind kind = wired_stage_kind::clipped;
 };
 
+// The rounded scaled minimum on 16-bit lanes: (x * mul + add) >> shift, the
+// shift arithmetic (a floor). The half-up check function applies it to the
+// signed minimum; the half-away-from-zero one to the minimum's magnitude, the
+// sign put back after. Found and verified for a scale factor and a range of
+// minima at set-up (see lane_width.hpp).
+struct narrow_min_rule {
+    std::int16_t mul = 0;
+    std::int16_t add = 0;
+    int shift = 0;
+};
+
 // The vector forms compiled for one instruction set. A run resolves them once
 // at set-up (find_vector_kernels) and calls through these pointers; nothing
 // dispatches per call.
@@ -98,6 +109,14 @@ struct vector_kernels {
     // scalar_hard_decisions (below) on this instruction set.
     void (*hard_decisions)(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,
                            std::size_t N, std::int32_t* dec, std::int32_t* channelX) = nullptr;
+    // stage and wired on 16-bit lanes, the check function through `rule` (for the
+    // half-up or half-away rounding of arith.kind; the wired stages round half up).
+    // Only for messages whose every value, and every sum a stage forms, fits in
+    // int16 (lane_width.hpp decides). The memories stay 32-bit. nullptr: this
+    // instruction set has no 16-bit forms.
+    void (*stage16)(const stage_columns& cols, const stage_arith& arith, const narrow_min_rule& rule) = nullptr;
+    void (*wired16)(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact,
+                    const narrow_min_rule& rule) = nullptr;
 };
 
 // Every instruction set compiled in that this machine offers, the best first.

@@ -104,7 +104,7 @@ template <class T>
 frame_workspace<T> make_frame_workspace(const run_code& code) {
     const params_t& p = *code.params;
     frame_workspace<T> ws;
-    ws.kernels = make_kernel_plan<T>(code.type, code.config, p.sfact_left, p.sfact_right, code.vector);
+    ws.kernels = make_kernel_plan<T>(code.type, code.config, p.sfact_left, p.sfact_right, code.vector, code.lanes);
     ws.decoder = make_decoder_workspace<T>(code.type, code.n, code.N);
     if (code.bicm) ws.llr_tx = myalloc<double>(code.N, "main", "llr_ch");
     if (!code.float_build) {

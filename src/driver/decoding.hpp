@@ -44,6 +44,7 @@ struct run_code {
     modulate_data modulator;  // QAM: the prepared constellation; each worker works on a copy
     sweep_setup sweeps;
     const vector_kernels* vector = nullptr;  // the instruction set of the vector forms; nullptr: scalar forms only
+    lane_plan lanes;                         // the width of their lanes (VARDEK_LANES, else the narrowest that fits)
 
     // The decoder's memories hold doubles: the floating-point decoders and the floating-point message build.
     bool floating_messages() const { return float_build || type.messages == message_kind::floating; }

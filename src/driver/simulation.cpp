@@ -9,6 +9,7 @@
 #include "common/myservs.hpp"
 #include "common/numeric.hpp"
 #include "construction/channels.hpp"
+#include "decoders/kernel_plan.hpp"
 #include "decoders/registry.hpp"
 #include "decoders/vector_stage.hpp"
 #include "driver/accounting.hpp"
@@ -179,6 +180,8 @@ bool simulation<T>::setup_channel() {
 run_code begin_run(const build_config& config, params_t& sim_par, frame_source& source, const counters_t* counters,
                    bool report) {
     const vector_kernels* vector = vector_forms_in_use();  // refuses an unknown VARDEK_VECTOR_TARGET first
+    const lane_request lanes = lane_request_from_environment();
+    if (!lanes.refusal.empty()) fail(status_usage, lanes.refusal);
     source.setseeds();
     run_code code;
     code.vector = vector;
@@ -192,6 +195,13 @@ run_code begin_run(const build_config& config, params_t& sim_par, frame_source& 
     const auto found = find_decoding_type(sim_par.decoding_type_number, config.float_messages);
     if (!found) bad_decoding_type(sim_par.decoding_type_number, config.float_messages);
     code.type = *found;
+    // The lanes of the vector forms, from the values a decoding can hold; a width asked that does not fit is refused.
+    const message_ranges ranges{sim_par.min_val_int, sim_par.max_val_int, sim_par.min_val_ext, sim_par.max_val_ext,
+                                code.type.init == init_kind::ms_r_init ? sim_par.R_init : sim_par.max_val_ext};
+    const lane_choice choice = choose_lanes(code.type, code.float_build, ranges, sim_par.sfact_left,
+                                            sim_par.sfact_right, lanes.bits);
+    if (!choice.refusal.empty()) fail(status_usage, choice.refusal);
+    code.lanes = choice.lanes;
     return code;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "decoders/arith.hpp"
+#include "decoders/belief_propagation_ms.hpp"
 #include "decoders/decoder.hpp"
 #include "decoders/kernel_plan.hpp"
 #include "decoders/registry.hpp"
@@ -21,6 +23,34 @@ namespace vardek::test {
 
 constexpr int lo = -31;  // extrinsic limits of the decoder tests, inclusive
 constexpr int hi = 31;
+
+// The stage element by element, as the scalar decoders compute it.
+inline void scalar_stage(const stage_columns& c, const stage_arith& ar) {
+    const std::size_t half = c.N / 2;
+    for (std::size_t t = 0; t < half; ++t) {
+        const int l_c = c.l_in[2 * t];
+        const int l_d = c.l_in[2 * t + 1];
+        const int r_a = c.pairs ? c.r_in[2 * t] : c.r_in[t];
+        const int r_b = c.pairs ? c.r_in[2 * t + 1] : c.r_in[half + t];
+        pe_messages out{};
+        if (ar.kind == pe_arithmetic::scheduled) {
+            const auto f = [&](int a, int b) { return min_sum_generic(a, b, ar.sfact); };
+            const int low = clip(sum(l_d, r_b), ar.min_val, ar.max_val);
+            out = {clip(f(l_c, low), ar.min_val, ar.max_val), clip(sum(f(l_c, r_a), l_d), ar.min_val, ar.max_val),
+                   clip(f(r_a, low), ar.min_val, ar.max_val), clip(sum(f(r_a, l_c), r_b), ar.min_val, ar.max_val)};
+        } else {
+            out = clipped_pe(l_c, l_d, r_a, r_b, ar.min_val, ar.max_val, ar.sfact);
+        }
+        if (c.left) {
+            c.l_out[c.pairs ? 2 * t : t] = out.l_a;
+            c.l_out[c.pairs ? 2 * t + 1 : half + t] = out.l_b;
+        }
+        if (c.right) {
+            c.r_out[2 * t] = out.r_c;
+            c.r_out[2 * t + 1] = out.r_d;
+        }
+    }
+}
 
 // x = u * F^(kron n), F = [[1, 0], [1, 1]], by butterflies.
 inline std::vector<int> polar_encode(std::vector<int> u) {

@@ -22,11 +22,14 @@
 #include "decoders/belief_propagation_generic.hpp"
 #include "decoders/belief_propagation_ms.hpp"
 #include "decoders/belief_propagation_ms_v2.hpp"
+#include "decoders/decoder_test_support.hpp"
 #include "decoders/vector_stage.hpp"
 #include "decoders/wiring.hpp"
 
 namespace vardek {
 namespace {
+
+using test::scalar_stage;
 
 constexpr int int_min = std::numeric_limits<int>::min();
 constexpr int int_max = std::numeric_limits<int>::max();
@@ -50,34 +53,6 @@ std::vector<int> messages(std::size_t count, int lo, int hi, std::mt19937& gen) 
         }
     }
     return v;
-}
-
-// The stage element by element, as the scalar decoders compute it.
-void scalar_stage(const stage_columns& c, const stage_arith& ar) {
-    const std::size_t half = c.N / 2;
-    for (std::size_t t = 0; t < half; ++t) {
-        const int l_c = c.l_in[2 * t];
-        const int l_d = c.l_in[2 * t + 1];
-        const int r_a = c.pairs ? c.r_in[2 * t] : c.r_in[t];
-        const int r_b = c.pairs ? c.r_in[2 * t + 1] : c.r_in[half + t];
-        pe_messages out{};
-        if (ar.kind == pe_arithmetic::scheduled) {
-            const auto f = [&](int a, int b) { return min_sum_generic(a, b, ar.sfact); };
-            const int low = clip(sum(l_d, r_b), ar.min_val, ar.max_val);
-            out = {clip(f(l_c, low), ar.min_val, ar.max_val), clip(sum(f(l_c, r_a), l_d), ar.min_val, ar.max_val),
-                   clip(f(r_a, low), ar.min_val, ar.max_val), clip(sum(f(r_a, l_c), r_b), ar.min_val, ar.max_val)};
-        } else {
-            out = clipped_pe(l_c, l_d, r_a, r_b, ar.min_val, ar.max_val, ar.sfact);
-        }
-        if (c.left) {
-            c.l_out[c.pairs ? 2 * t : t] = out.l_a;
-            c.l_out[c.pairs ? 2 * t + 1 : half + t] = out.l_b;
-        }
-        if (c.right) {
-            c.r_out[2 * t] = out.r_c;
-            c.r_out[2 * t + 1] = out.r_d;
-        }
-    }
 }
 
 struct bounds {

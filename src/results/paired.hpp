@@ -63,8 +63,8 @@ constexpr double paired_significance_level = 0.05;
 
 // The exact McNemar test: the two-sided p-value min(1, 2 P(X <= min(b, c))),
 // X ~ Binomial(b + c, 1/2), of the discordant counts b and c; 1 when b + c = 0
-// or b = c. Relative error below 1e-12 up to b + c = 10^7 and below about
-// 2e-9 up to 2^40 (tails under about 1e-308 are 0).
+// or b = c. Relative error below 1e-14 up to b + c = 2e6 and 5e-12 at 2^40,
+// at most about 2e-9 there by the rounding bound (tails under about 1e-308 are 0).
 double mcnemar_exact_p(std::int64_t b, std::int64_t c);
 
 // The 95 % interval of p_A - p_B from paired outcomes: Newcombe's method 10

@@ -62,7 +62,7 @@ TEST(McNemarExact, EqualsExactBinomialSums) {
         {1000000, 1003000, 0.03408836507943938},
     };
     for (const mcnemar_case& k : cases)
-        expect_relative(k.p, mcnemar_exact_p(k.b, k.c), 1e-12, std::to_string(k.b) + " " + std::to_string(k.c));
+        expect_relative(k.p, mcnemar_exact_p(k.b, k.c), 1e-13, std::to_string(k.b) + " " + std::to_string(k.c));
 }
 
 TEST(McNemarExact, LargeCountsStayAccurate) {
@@ -71,7 +71,7 @@ TEST(McNemarExact, LargeCountsStayAccurate) {
         {549752668160, 549758959616, 1.9731868787419886e-09},
         {549757911040, 549753716736, 6.334273892640767e-05},
     };
-    for (const mcnemar_case& k : cases) expect_relative(k.p, mcnemar_exact_p(k.b, k.c), 2e-9, std::to_string(k.b));
+    for (const mcnemar_case& k : cases) expect_relative(k.p, mcnemar_exact_p(k.b, k.c), 1e-10, std::to_string(k.b));
     // One-sided counts: 2^(1 - c) exactly, then underflow to 0.
     EXPECT_EQ(mcnemar_exact_p(0, 1000), std::ldexp(1.0, -999));
     EXPECT_EQ(mcnemar_exact_p(5000, 0), 0.0);
@@ -102,8 +102,8 @@ TEST(PairedDifference, EqualsNewcombeMethod10) {
     for (const interval_case& k : cases) {
         const interval r = paired_difference_interval(k.o);
         const std::string what = paired_counts_text({k.o, {}});
-        expect_relative(k.low, r.low, 1e-9, what + " low");
-        expect_relative(k.high, r.high, 1e-9, what + " high");
+        expect_relative(k.low, r.low, 1e-12, what + " low");
+        expect_relative(k.high, r.high, 1e-12, what + " high");
     }
     EXPECT_TRUE(std::isnan(paired_difference_interval(table(0, 0, 0, 0)).low));
 }
@@ -124,8 +124,8 @@ TEST(PairedRatio, EqualsScoreIntervalComputedApart) {
     for (const interval_case& k : cases) {
         const interval r = paired_ratio_interval(k.o);
         const std::string what = paired_counts_text({k.o, {}});
-        expect_relative(k.low, r.low, 1e-11, what + " low");
-        expect_relative(k.high, r.high, 1e-11, what + " high");
+        expect_relative(k.low, r.low, 1e-12, what + " low");
+        expect_relative(k.high, r.high, 1e-12, what + " high");
     }
 }
 

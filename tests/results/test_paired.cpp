@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,44 @@ TEST(PairedStatistics, CollectsTheMeasuresAndCallsSignificance) {
     EXPECT_EQ(none.mcnemar_p, 1.0);
     EXPECT_FALSE(none.significant);
     EXPECT_TRUE(std::isnan(paired_statistics_of(table(0, 0, 0, 4)).fer_ratio));
+}
+
+// Frames drawn with known cell probabilities (fixed seed): the 95 % intervals
+// cover the true difference and ratio in about 95 % of 600 runs of 4000 frames,
+// and under equal rates McNemar's exact test rejects at most about 5 % of them
+// (it is conservative).
+TEST(PairedCoverage, IntervalsCoverTheTruthOnSimulatedFrames) {
+    std::mt19937_64 generator(20261221);
+    const auto uniform = [&] { return static_cast<double>(generator() >> 11) * 0x1p-53; };
+    const auto run = [&](double both, double only_a, double only_b) {
+        paired_outcomes o;
+        for (int f = 0; f < 4000; ++f) {
+            const double u = uniform();
+            o.add(u < both + only_a, u < both || (u >= both + only_a && u < both + only_a + only_b));
+        }
+        return o;
+    };
+    constexpr int runs = 600;
+    int covers_difference = 0;
+    int covers_ratio = 0;
+    for (int r = 0; r < runs; ++r) {
+        const paired_outcomes o = run(0.01, 0.004, 0.002);
+        const interval d = paired_difference_interval(o);
+        const interval q = paired_ratio_interval(o);
+        covers_difference += d.low <= 0.002 && 0.002 <= d.high;
+        covers_ratio += q.low <= 0.014 / 0.012 && 0.014 / 0.012 <= q.high;
+    }
+    int rejected = 0;
+    for (int r = 0; r < runs; ++r) {
+        const paired_outcomes o = run(0.01, 0.003, 0.003);
+        rejected += paired_statistics_of(o).significant;
+    }
+    // A binomial count of 600 at 0.95 lies within +-3.5 standard deviations (+-19) of 570.
+    EXPECT_GE(covers_difference, 551);
+    EXPECT_LE(covers_difference, 589);
+    EXPECT_GE(covers_ratio, 551);
+    EXPECT_LE(covers_ratio, 589);
+    EXPECT_LE(rejected, 48);  // 30 expected at exactly 5 %, +3.5 standard deviations
 }
 
 }  // namespace

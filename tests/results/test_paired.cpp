@@ -1,7 +1,8 @@
 // The paired statistics against values computed independently in Python, once,
 // and pasted here: exact McNemar p-values from rational binomial sums
-// (fractions.Fraction, math.comb) and, near 2^40 discordant frames, from 50-digit
-// log-factorials (Stirling's series) and a term-by-term decimal sum; Newcombe's
+// (fractions.Fraction, exact integer coefficients) up to 2e5 discordant frames
+// and, at 2e6 and near 2^40, from 50-digit log-factorials (Stirling's series)
+// and a term-by-term decimal sum; Newcombe's
 // interval from the Wilson limits' closed form in 40-digit decimals; the ratio's
 // score interval with the restricted maximum-likelihood estimate found by
 // maximising the multinomial likelihood numerically (golden section, decimals)

@@ -163,10 +163,6 @@ interval clopper_pearson_real(double x, double n) {
     return normal_bounds(x, n);
 }
 
-namespace {
-
-// n Q - S^2 (never negative for counts that frames can give) as a double: exact
-// in 128 bits wherever it fits, otherwise from S^2 = a n + b as n (Q - a) - b.
 double spread_numerator(std::int64_t frames, std::int64_t bit_errors, square_sum squares) {
     const auto n = static_cast<square_sum>(frames);
     const auto s = static_cast<square_sum>(bit_errors);
@@ -178,8 +174,6 @@ double spread_numerator(std::int64_t frames, std::int64_t bit_errors, square_sum
     if (excess <= ~square_sum{0} / n) return square_sum_real(n * excess - b);
     return static_cast<double>(frames) * square_sum_real(excess) - static_cast<double>(b);
 }
-
-}  // namespace
 
 double effective_bits(std::int64_t frames, int K, std::int64_t bit_errors, square_sum squares) {
     if (frames < 2 || K < 1 || bit_errors < 0) return nan_value;

@@ -68,6 +68,11 @@ private:
     std::map<frame_key, interval> frame_previous_;
 };
 
+// n Q - S^2 for n frames whose per-frame counts sum to S >= 0 with squares Q,
+// never negative for sums that frames can give (0 for others), as a double:
+// exact in 128 bits wherever it fits, otherwise from S^2 = a n + b as n (Q - a) - b.
+double spread_numerator(std::int64_t frames, std::int64_t sum, square_sum squares);
+
 // The regularized incomplete beta function I_x(a, b), a, b > 0, 0 <= x <= 1.
 double regularized_beta(double a, double b, double x);
 

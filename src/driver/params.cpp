@@ -339,14 +339,26 @@ void read_counter_block(reader& r, const params_t& p, counters_t& c) {
 }
 
 // The per-point lines of the stop iterations: max_iter counts each followed by
-// a comma, then the count of decodings that ran max_iter iterations.
+// a comma, then the count of decodings that ran max_iter iterations. A line cut
+// short ends the run like any short value line.
 void read_stop_iterations(reader& r, const params_t& p, counters_t& c) {
     allocate_stop_iterations(p, c);
+    const int per_line = p.max_iter + 1;
     for (int j = 0; j < p.max_point; ++j) {
+        const auto at = static_cast<std::size_t>(j);
         r.pair = "stop iterations";
         r.value_at = std::ftell(r.fp);
-        read_counter_line(r.fp, c.stopped_at_iteration, j, p.max_iter, "stop iterations");
-        read_counter_value(r, c.ran_to_max_iter[static_cast<std::size_t>(j)], "stop iterations");
+        for (int i = 0; i < per_line; ++i) {
+            long long v = 0;
+            if (std::fscanf(r.fp, "%lld", &v) != 1) tmp_check(i, per_line, "stop iterations");
+            if (i == p.max_iter) {
+                c.ran_to_max_iter[at] = v;
+            } else {
+                c.stopped_at_iteration[static_cast<std::size_t>(i)][at] = v;
+                if (std::fgetc(r.fp) != ',') tmp_check(i + 1, per_line, "stop iterations");
+            }
+        }
+        skip_after_value(r);
     }
 }
 

@@ -610,22 +610,19 @@ void check_square_sums(const params_t& p, const counters_t& c) {
 void check_stop_iterations(const params_t& p, const counters_t& c) {
     if (!c.stop_iterations_known()) return;
     // Each count is at most 2^62 here and t at most 2^31: the sums fit in 128 bits.
-    using wide_sum = square_sum;
-    const auto text = [](wide_sum v) { return square_sum_text(v); };
+    const auto wide = [](std::int64_t v) { return static_cast<square_sum>(v); };
     for (int j = 0; j < p.max_point; ++j) {
         const auto at = static_cast<std::size_t>(j);
-        wide_sum frames = c.ran_to_max_iter[at];
-        wide_sum iterations = static_cast<wide_sum>(c.ran_to_max_iter[at]) * static_cast<wide_sum>(p.max_iter);
+        square_sum frames = wide(c.ran_to_max_iter[at]);
+        square_sum iterations = wide(c.ran_to_max_iter[at]) * wide(p.max_iter);
         for (int i = 0; i < p.max_iter; ++i) {
-            const auto n = static_cast<wide_sum>(c.stopped_at_iteration[static_cast<std::size_t>(i)][at]);
+            const square_sum n = wide(c.stopped_at_iteration[static_cast<std::size_t>(i)][at]);
             frames += n;
-            iterations += n * static_cast<wide_sum>(i + 1);
+            iterations += n * wide(i + 1);
         }
-        const auto tot = static_cast<wide_sum>(c.tot_frames[at]);
-        const auto avg = static_cast<wide_sum>(c.avg_iter[at]);
-        if (frames == tot && iterations == avg) continue;
+        if (frames == wide(c.tot_frames[at]) && iterations == wide(c.avg_iter[at])) continue;
         param_error(strprintf("stop iterations[%d]", j).c_str(),
-                    text(frames) + " frames of " + text(iterations) + " iterations",
+                    square_sum_text(frames) + " frames of " + square_sum_text(iterations) + " iterations",
                     strprintf("as many frames as tot_frames, %lld, and iterations as avg_iter, %lld",
                               static_cast<long long>(c.tot_frames[at]), static_cast<long long>(c.avg_iter[at]))
                         .c_str());

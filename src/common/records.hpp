@@ -49,11 +49,16 @@ struct counters_t {
     // checkpoint that did not carry them.
     std::vector<std::vector<square_sum>> bit_err_sq;   // [max_iter][max_point] per iteration
     std::vector<square_sum> delivered_bit_err_sq;      // [max_point] of the delivered words
+    // Where each decoding ended. Both empty where unknown: a run resumed from a
+    // checkpoint that did not carry them.
+    std::vector<std::vector<std::int64_t>> stopped_at_iteration;  // [max_iter][max_point] stopped after iteration t + 1
+    std::vector<std::int64_t> ran_to_max_iter;         // [max_point] ran max_iter iterations without a stop
     // Carried by a checkpoint for its resume (fresh runs start from zero):
     std::vector<int> iteration_reached;                // [max_point] frame that retired each point, 0 if none
     std::optional<stopping_stats> stopping;            // the stopping statistics so far, where they are kept
 
     bool square_sums_known() const { return !delivered_bit_err_sq.empty(); }
+    bool stop_iterations_known() const { return !ran_to_max_iter.empty(); }
 };
 
 struct params_t {

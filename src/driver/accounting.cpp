@@ -58,10 +58,21 @@ void accounting::add(const decoding_outcome& o, const drawn_frame& f) {
     const int iterations = static_cast<int>(o.bit_errors.size());
     for (int t = 0; t < iterations; ++t) add_bit_errors(c_, o.bit_errors[at(t)], t, o.point);
     c_.avg_iter[at(o.point)] += iterations;
+    count_stop_iteration(c_, o);
     count_delivered_word(o);
     if (stats_) stats_->account(o.stopping, o.point, f.curr_frame);
     if (vectors_) vectors_->write_final(o, f.uncodedK, f.curr_frame, min_point_);
     if (o.point > max_point_comp_) max_point_comp_ = o.point;
+}
+
+// Where the decoding ended: stopped by a rule or the CRC check after its last
+// iteration run (the limit included), or ran the limit without a stop.
+void count_stop_iteration(counters_t& c, const decoding_outcome& o) {
+    if (!c.stop_iterations_known()) return;
+    if (o.stopping.reason == stop_reason::none)
+        c.ran_to_max_iter[at(o.point)] += 1;
+    else
+        c.stopped_at_iteration[o.bit_errors.size() - 1][at(o.point)] += 1;
 }
 
 // The word the decoding delivers: its last iteration's decisions.

@@ -24,6 +24,9 @@
 
 namespace vardek {
 
+// Adds one decoding to the stop iterations of its point, where they are known.
+void count_stop_iteration(counters_t& c, const decoding_outcome& o);
+
 class accounting {
 public:
     // sim_par's resume block gives the lowest active and the highest computed point.

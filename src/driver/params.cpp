@@ -285,6 +285,12 @@ void read_square_sums(reader& r, const params_t& p, counters_t& c) {
     }
 }
 
+void allocate_stop_iterations(const params_t& p, counters_t& c) {
+    c.stopped_at_iteration = myalloc<std::vector<std::int64_t>>(p.max_iter, caller, "stopped_at_iteration");
+    for (auto& row : c.stopped_at_iteration) row = myalloc<std::int64_t>(p.max_point, caller, "stopped_at_iteration[i]");
+    c.ran_to_max_iter = myalloc<std::int64_t>(p.max_point, caller, "ran_to_max_iter");
+}
+
 void allocate_counters(const params_t& p, counters_t& c) {
     // The outer arrays go through the checked allocator too, so that an
     // impossible max_iter ends with status 3 instead of an uncaught exception.
@@ -297,6 +303,7 @@ void allocate_counters(const params_t& p, counters_t& c) {
     c.delivered = myalloc<delivered_t>(p.max_point, caller, "delivered");
     c.iteration_reached = myalloc<int>(p.max_point, caller, "iteration_reached");
     allocate_square_sums(p, c);
+    allocate_stop_iterations(p, c);
 }
 
 // One line of per-iteration counts, each followed by a comma. A line cut short
@@ -328,6 +335,30 @@ void read_counter_block(reader& r, const params_t& p, counters_t& c) {
         r.value_at = std::ftell(r.fp);
         read_counter_line(r.fp, c.frame_err, j, p.max_iter, "frame_err");
         read_counter_value(r, c.avg_iter[static_cast<std::size_t>(j)], "avg_iter");
+    }
+}
+
+// The per-point lines of the stop iterations: max_iter counts each followed by
+// a comma, then the count of decodings that ran max_iter iterations. A line cut
+// short ends the run like any short value line.
+void read_stop_iterations(reader& r, const params_t& p, counters_t& c) {
+    allocate_stop_iterations(p, c);
+    const int per_line = p.max_iter + 1;
+    for (int j = 0; j < p.max_point; ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        r.pair = "stop iterations";
+        r.value_at = std::ftell(r.fp);
+        for (int i = 0; i < per_line; ++i) {
+            long long v = 0;
+            if (std::fscanf(r.fp, "%lld", &v) != 1) tmp_check(i, per_line, "stop iterations");
+            if (i == p.max_iter) {
+                c.ran_to_max_iter[at] = v;
+            } else {
+                c.stopped_at_iteration[static_cast<std::size_t>(i)][at] = v;
+                if (std::fgetc(r.fp) != ',') tmp_check(i + 1, per_line, "stop iterations");
+            }
+        }
+        skip_after_value(r);
     }
 }
 
@@ -387,6 +418,8 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             s.crc_case = to_int(v[4]);
         } else if (line.rfind("Bit-error squares", 0) == 0) {
             read_square_sums(r, p, c);
+        } else if (line.rfind("Stop iterations", 0) == 0) {
+            read_stop_iterations(r, p, c);
         } else if (p.f_num <= 1 && line.rfind("Maximum point computed", 0) == 0) {
             // The resume block of a checkpoint whose run decoded no frame (its
             // starting frame is 1): a fresh start, whose counters are not
@@ -488,6 +521,11 @@ void check_counters(const counters_t& c, const params_t& p) {
         check(point("delivered frame errors", j), c.delivered[j].frame_err, 1, "one for each");
         for (const std::int64_t w : c.delivered[j].wrong_stops) check(point("wrong stops", j), w, 1, "one for each");
     }
+    for (std::size_t t = 0; t < c.stopped_at_iteration.size(); ++t)
+        for (std::size_t j = 0; j < c.stopped_at_iteration[t].size(); ++j)
+            check(strprintf("stopped_at_iteration[%zu][%zu]", t, j), c.stopped_at_iteration[t][j], 1, "one for each");
+    for (std::size_t j = 0; j < c.ran_to_max_iter.size(); ++j)
+        check(point("ran_to_max_iter", j), c.ran_to_max_iter[j], 1, "one for each");
     if (c.stopping) {
         // Counted over every point: each frame can add one stop of each point.
         const stopping_stats& s = *c.stopping;
@@ -569,6 +607,28 @@ void check_square_sums(const params_t& p, const counters_t& c) {
     }
 }
 
+void check_stop_iterations(const params_t& p, const counters_t& c) {
+    if (!c.stop_iterations_known()) return;
+    // Each count is at most 2^62 here and t at most 2^31: the sums fit in 128 bits.
+    const auto wide = [](std::int64_t v) { return static_cast<square_sum>(v); };
+    for (int j = 0; j < p.max_point; ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        square_sum frames = wide(c.ran_to_max_iter[at]);
+        square_sum iterations = wide(c.ran_to_max_iter[at]) * wide(p.max_iter);
+        for (int i = 0; i < p.max_iter; ++i) {
+            const square_sum n = wide(c.stopped_at_iteration[static_cast<std::size_t>(i)][at]);
+            frames += n;
+            iterations += n * wide(i + 1);
+        }
+        if (frames == wide(c.tot_frames[at]) && iterations == wide(c.avg_iter[at])) continue;
+        param_error(strprintf("stop iterations[%d]", j).c_str(),
+                    square_sum_text(frames) + " frames of " + square_sum_text(iterations) + " iterations",
+                    strprintf("as many frames as tot_frames, %lld, and iterations as avg_iter, %lld",
+                              static_cast<long long>(c.tot_frames[at]), static_cast<long long>(c.avg_iter[at]))
+                        .c_str());
+    }
+}
+
 void param_error(const char* name, const std::string& value, const char* allowed) {
     fail(status_bad_parameter, strprintf("Error: parameter %s = %s not allowed (%s)\n", name, value.c_str(), allowed));
 }
@@ -646,6 +706,8 @@ void read_all(reader& r, params_t& p, counters_t& c, bool float_build, bool quie
         // Unknown unless the checkpoint carries them (an older one does not).
         c.bit_err_sq.clear();
         c.delivered_bit_err_sq.clear();
+        c.stopped_at_iteration.clear();
+        c.ran_to_max_iter.clear();
     }
     read_optional_items(r, p, c);
     // A run that starts here starts from the file's seeds.

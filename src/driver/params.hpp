@@ -47,6 +47,12 @@ void check_counters(const counters_t& counters, const params_t& sim_par);
 // check_params). Runs after check_params and check_counters, which bound K and the counts.
 void check_square_sums(const params_t& sim_par, const counters_t& counters);
 
+// Refuses stop iterations of a checkpoint whose frames do not add up to the
+// point's frame count, or whose iterations (t for a stop after iteration t,
+// max_iter for a decoding that ran them all) to its iteration sum (status 6, as
+// check_params). Runs after check_counters, which bounds the counts.
+void check_stop_iterations(const params_t& sim_par, const counters_t& counters);
+
 [[noreturn]] void param_error(const char* name, const std::string& value, const char* allowed);
 
 }  // namespace vardek

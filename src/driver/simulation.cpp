@@ -191,6 +191,7 @@ run_code begin_run(const build_config& config, params_t& sim_par, frame_source& 
     if (counters != nullptr) {
         check_counters(*counters, sim_par);
         check_square_sums(sim_par, *counters);
+        check_stop_iterations(sim_par, *counters);
     }
     const auto found = find_decoding_type(sim_par.decoding_type_number, config.float_messages);
     if (!found) bad_decoding_type(sim_par.decoding_type_number, config.float_messages);

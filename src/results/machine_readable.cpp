@@ -299,7 +299,7 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
     const std::string identifier = run_id(p, id);
     std::string csv;
     for (const char* col : columns) csv += std::string(csv.empty() ? "" : ",") + col;
-    csv += ",run_id,ber_interval_method\n";
+    csv += ",run_id,ber_interval_method,stopped_at_iteration,ran_to_max_iter\n";
     const std::string method = frame_level_bounds(c) ? "frame" : "bit";
     std::string rows;
     for (int point = 0; point <= max_point_comp; ++point) {
@@ -317,7 +317,18 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
                 rows += ": ";
                 rows += cell_text(values[i], true);
             }
-            csv += "," + identifier + "," + method + "\n";
+            csv += "," + identifier + "," + method;
+            // Where each decoding ended: unknown (an empty cell, null) after a
+            // checkpoint that did not carry it.
+            const bool known = c.stop_iterations_known();
+            const auto stop_cell = [&](const char* name, std::int64_t n) {
+                const std::string text = known ? std::to_string(wide(n)) : std::string();
+                csv += "," + text;
+                rows += ", " + json_string(name) + ": " + (known ? text : std::string("null"));
+            };
+            stop_cell("stopped_at_iteration", known ? c.stopped_at_iteration[at(t - 1)][at(point)] : 0);
+            stop_cell("ran_to_max_iter", known ? c.ran_to_max_iter[at(point)] : 0);
+            csv += "\n";
             rows += "}";
         }
     }

@@ -62,8 +62,12 @@ std::string exact_double(double v) {
     return strprintf("%.17g", v);
 }
 
-void write_counter_line(std::FILE* fp, const table_t& table, int p) {
+void write_counter_line_open(std::FILE* fp, const table_t& table, int p) {
     for (const auto& row : table) std::fprintf(fp, "%lld,", wide(row[at(p)]));
+}
+
+void write_counter_line(std::FILE* fp, const table_t& table, int p) {
+    write_counter_line_open(fp, table, p);
     std::fprintf(fp, "\n");
 }
 
@@ -135,6 +139,13 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
     if (s.interleaver_seed) std::fprintf(fp, "%s\n%u\n", interleaver_seed_comment, *s.interleaver_seed);
     if (s.frame_block == 0 && s.run_seeds)
         std::fprintf(fp, "%s\n%u, %u\n", run_seeds_comment, s.run_seeds->first, s.run_seeds->second);
+    if (c.stop_iterations_known()) {
+        std::fprintf(fp, "%s\n", stop_iterations_comment);
+        for (int p = 0; p < s.max_point; ++p) {
+            write_counter_line_open(fp, c.stopped_at_iteration, p);
+            std::fprintf(fp, "%lld\n", wide(c.ran_to_max_iter[at(p)]));
+        }
+    }
 }
 
 

@@ -102,6 +102,12 @@ inline constexpr const char* frame_block_comment =
 inline constexpr const char* square_sums_comment =
     "Bit-error squares: per point, the sum over frames of each iteration's bit errors squared, then the "
     "delivered word's";
+// The comment line of the stop iterations, one line per point after it: the
+// decodings stopped after each iteration, each followed by a comma, then those
+// that ran every iteration.
+inline constexpr const char* stop_iterations_comment =
+    "Stop iterations: per point, the decodings stopped after each iteration 1 .. max_iter, then those that ran "
+    "max_iter iterations without a stop";
 // The comment line of the interleaver's seed, written back for BICM in one stream.
 inline constexpr const char* interleaver_seed_comment =
     "Interleaver seed (BICM in one stream: the noise stream's state the interleaver was drawn from)";

@@ -123,11 +123,13 @@ TEST(MachineReadableTables, CsvAndJsonHoldTheExactCounts) {
     const checkpoint_t cp = run.checkpoint();
     const auto rows = csv_rows(run.file("results_K16.csv"));
     ASSERT_EQ(rows.size(), 1U + 3 * 8);
-    ASSERT_EQ(rows[0].size(), 28U);
+    ASSERT_EQ(rows[0].size(), 30U);
     EXPECT_EQ(rows[0][0], "ebn0_db");
     EXPECT_EQ(rows[0][25], "wrong_stops_crc");
     EXPECT_EQ(rows[0][26], "run_id");
     EXPECT_EQ(rows[0][27], "ber_interval_method");
+    EXPECT_EQ(rows[0][28], "stopped_at_iteration");
+    EXPECT_EQ(rows[0][29], "ran_to_max_iter");
     EXPECT_EQ(rows[1][27], "frame");
     for (int p = 0; p < 3; ++p) {
         for (int t = 1; t <= 8; ++t) {
@@ -138,6 +140,8 @@ TEST(MachineReadableTables, CsvAndJsonHoldTheExactCounts) {
             EXPECT_EQ(std::stoll(r[4]), cp.c.bit_err[static_cast<std::size_t>(t - 1)][at]);
             EXPECT_EQ(std::stoll(r[5]), cp.c.frame_err[static_cast<std::size_t>(t - 1)][at]);
             EXPECT_EQ(std::stoll(r[15]), cp.c.delivered[at].frame_err);
+            EXPECT_EQ(std::stoll(r[28]), cp.c.stopped_at_iteration[static_cast<std::size_t>(t - 1)][at]);
+            EXPECT_EQ(std::stoll(r[29]), cp.c.ran_to_max_iter[at]);
             const double fer = std::stod(r[9]);
             EXPECT_LE(std::stod(r[10]), fer);
             EXPECT_GE(std::stod(r[11]), fer);

@@ -120,8 +120,9 @@ TEST(FloatBuild, ReportResultFileAndCheckpointOfItsOwn) {
     // 17 pairs, the two resume pairs and the counters' comment line, four
     // counter lines per point, then the delivered words' and the retirement frames'
     // comments, each with a line per point (no stopping statistics in this build),
-    // the sums of squares' comment with a line per point, and the run's seeds.
-    EXPECT_EQ(lines_of(cp_text).size(), 17U * 2 + 2 * 2 + 1 + 2 * 4 + 1 + 2 + 1 + 2 + 1 + 2 + 2);
+    // the sums of squares' comment with a line per point, the run's seeds, and
+    // the stop iterations' comment with a line per point.
+    EXPECT_EQ(lines_of(cp_text).size(), 17U * 2 + 2 * 2 + 1 + 2 * 4 + 1 + 2 + 1 + 2 + 1 + 2 + 2 + 1 + 2);
     EXPECT_FALSE(contains(cp_text, "Stopping statistics")) << cp_text;
     const checkpoint_t cp = run.checkpoint();
     EXPECT_EQ(cp.p.f_num, 3);

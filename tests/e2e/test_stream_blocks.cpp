@@ -3,6 +3,8 @@
 // retirements, the pair written back by the checkpoint, and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -105,12 +107,27 @@ TEST(StreamBlocks, ResumeInsideABlockGivesTheSameWhateverTheThreadCounts) {
     }
 }
 
-// Counters of one CSV row: point `point`, last iteration (without the last two
-// cells: the run identifier, which differs with max_err, and the BER method).
+std::vector<std::string> split_at(const std::string& line, char sep) {
+    std::vector<std::string> cells(1);
+    for (const char ch : line) {
+        if (ch == sep) cells.emplace_back();
+        else cells.back() += ch;
+    }
+    return cells;
+}
+
+// Counters of one CSV row: point `point`, last iteration (without the run
+// identifier, which differs with max_err).
 std::string last_row_of_point(const std::string& csv, int point, int max_iter) {
     const std::vector<std::string> rows = lines_of(csv);
     const std::string& row = rows.at(static_cast<std::size_t>(1 + point * max_iter + max_iter - 1));
-    return row.substr(0, row.rfind(',', row.rfind(',') - 1));
+    const std::vector<std::string> header = split_at(rows.at(0), ',');
+    const auto id = static_cast<std::size_t>(std::find(header.begin(), header.end(), "run_id") - header.begin());
+    std::vector<std::string> cells = split_at(row, ',');
+    cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(id));
+    std::string out;
+    for (const std::string& cell : cells) out += cell + ",";
+    return out;
 }
 
 TEST(StreamBlocks, RetirementsDoNotChangeWhatTheOtherPointsSee) {

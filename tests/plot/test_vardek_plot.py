@@ -216,6 +216,62 @@ class VardekPlotTest(unittest.TestCase):
             self.assertTrue(all(not math.isnan(v) for v in curve["y"] + curve["low"] + curve["high"] + curve["upper"]))
         self.assertIn("with no frames not drawn", data["footnote"])
 
+    def test_iteration_statistics_are_the_tables_counts(self):
+        data = self.dumped(self.csv, "--iterations-stats", "-o", self.dir / "it.png")
+        self.assertEqual(png_size(self.dir / "it.png"), (1200, 500))
+        by_point = {}
+        for r in self.rows:
+            by_point.setdefault(float(r["ebn0_db"]), []).append(r)
+        (mean,) = data["mean_iterations"]
+        self.assertEqual(mean["x"], sorted(by_point))
+        self.assertEqual(mean["y"], [float(by_point[x][0]["mean_iterations"]) for x in mean["x"]])
+        self.assertEqual([h["ebn0_db"] for h in data["histograms"]], sorted(by_point))
+        stops = 0
+        for h in data["histograms"]:
+            rows = sorted(by_point[h["ebn0_db"]], key=lambda r: int(r["iteration"]))
+            frames = int(rows[0]["frames"])
+            self.assertEqual(h["iteration"], list(range(1, LAST + 1)))
+            self.assertEqual(h["stopped"], [int(r["stopped_at_iteration"]) for r in rows])
+            self.assertEqual(h["ran_to_max_iter"], int(rows[0]["ran_to_max_iter"]))
+            # The histogram holds every frame, and its weighted sum the mean iterations.
+            self.assertEqual(sum(h["stopped"]) + h["ran_to_max_iter"], frames)
+            weighted = sum(t * n for t, n in zip(h["iteration"], h["stopped"])) + LAST * h["ran_to_max_iter"]
+            self.assertAlmostEqual(weighted / frames, float(rows[0]["mean_iterations"]), places=12)
+            self.assertEqual(h["fraction"], [n / frames for n in h["stopped"]])
+            self.assertEqual(h["label"], f"{h['ebn0_db']:g} dB")
+            stops += sum(h["stopped"])
+        self.assertGreater(stops, 0)  # the fixture's rule stops decodings early
+        self.assertNotIn("without a histogram", data["footnote"])
+
+    def test_iteration_statistics_unknown_for_a_resumed_run_are_left_out(self):
+        rows = [dict(r) for r in self.rows]
+        for r in rows:
+            if r["ebn0_db"] == "4":
+                r["stopped_at_iteration"] = r["ran_to_max_iter"] = ""
+        resumed = self.dir / "resumed_old.csv"
+        with open(resumed, "w", newline="") as f:
+            writer = csv.DictWriter(f, fieldnames=list(rows[0]))
+            writer.writeheader()
+            writer.writerows(rows)
+        data = self.dumped(resumed, "--iterations-stats", "-o", self.dir / "it_old.png", "--label", "A")
+        self.assertEqual([h["ebn0_db"] for h in data["histograms"]], [0.0, 2.0, 6.0, 8.0])
+        self.assertEqual(len(data["mean_iterations"][0]["x"]), 5)
+        self.assertEqual(data["mean_iterations"][0]["label"], "A")
+        self.assertIn("1 point without a histogram", data["footnote"])
+        # A table without the columns is refused with the reason.
+        old = self.dir / "no_columns.csv"
+        with open(old, "w", newline="") as f:
+            names = [k for k in rows[0] if k not in ("stopped_at_iteration", "ran_to_max_iter")]
+            writer = csv.DictWriter(f, fieldnames=names, extrasaction="ignore")
+            writer.writeheader()
+            writer.writerows(rows)
+        result = self.plot(old, "--iterations-stats", "-o", self.dir / "none.png")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("before the iteration statistics were kept", result.stderr)
+        result = self.plot(self.csv, "--iterations-stats", "--delivered", "-o", self.dir / "none.png")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--delivered draws error rates", result.stderr)
+
     def test_failures_give_a_message_and_a_status(self):
         bad = self.dir / "bad"
         bad.mkdir(exist_ok=True)

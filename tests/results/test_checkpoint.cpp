@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/myservs.hpp"
+#include "driver/accounting.hpp"
 #include "driver/params.hpp"
 #include "results/results.hpp"
 #include "test_support.hpp"
@@ -424,6 +425,121 @@ TEST_F(ResultsCheckpoint, SquareSumsOutsideWhatTheCountsAllowAreRefused) {
                 get_params(fp.get(), back, c, false, true);
                 check_counters(c, back);
                 check_square_sums(back, c);
+            },
+            b.status, b.message);
+    }
+}
+
+// Four decodings at point 0 of three iterations at most (stopped after 1, ran
+// all 3 without a stop, stopped after the last, stopped after 2) and one at
+// point 1 that ran all 3, counted as the accounting counts them.
+counters_t stop_counted() {
+    const params_t p = small_params();
+    counters_t c;
+    c.tot_frames.assign(3, 0);
+    c.bit_err.assign(3, std::vector<std::int64_t>(3, 0));
+    c.frame_err = c.bit_err;
+    c.avg_iter.assign(3, 0);
+    c.stopped_at_iteration = c.bit_err;
+    c.ran_to_max_iter.assign(3, 0);
+    struct decoding {
+        int point, iterations;
+        stop_reason reason;
+    };
+    for (const decoding d : {decoding{0, 1, stop_reason::crc}, decoding{0, 3, stop_reason::none},
+                             decoding{0, 3, stop_reason::g_matrix}, decoding{0, 2, stop_reason::fber},
+                             decoding{1, 3, stop_reason::none}}) {
+        decoding_outcome o;
+        o.point = d.point;
+        o.bit_errors.assign(static_cast<std::size_t>(d.iterations), 0);
+        o.stopping.reason = d.reason;
+        count_stop_iteration(c, o);
+        c.tot_frames[static_cast<std::size_t>(d.point)] += 1;
+        c.avg_iter[static_cast<std::size_t>(d.point)] += d.iterations;
+    }
+    EXPECT_EQ(p.max_iter, 3);
+    return c;
+}
+
+TEST_F(ResultsCheckpoint, StopIterationsAreCountedComeBackAndAnOldCheckpointResumesWithout) {
+    const counters_t c = stop_counted();
+    EXPECT_EQ(c.stopped_at_iteration, (std::vector<std::vector<std::int64_t>>{{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}));
+    EXPECT_EQ(c.ran_to_max_iter, (std::vector<std::int64_t>{1, 1, 0}));
+    EXPECT_EQ(c.avg_iter, (std::vector<std::int64_t>{9, 3, 0}));
+    for (const bool float_build : {false, true}) {
+        SCOPED_TRACE(float_build ? "float build" : "fixed-point build");
+        params_t p = small_params();
+        save_simulation(p, 1U, 2U, 5, 2, 0, c, float_build);
+        const std::string text = read_file("resumed.txt");
+        EXPECT_TRUE(text.ends_with(std::string(stop_iterations_comment) + "\n1,1,1,1\n0,0,0,1\n0,0,0,0\n")) << text;
+
+        params_t back;
+        counters_t back_c;
+        {
+            file_ptr fp = myfopen("resumed.txt", "r", "main");
+            get_params(fp.get(), back, back_c, float_build, true);
+        }
+        EXPECT_EQ(back_c.stopped_at_iteration, c.stopped_at_iteration);
+        EXPECT_EQ(back_c.ran_to_max_iter, c.ran_to_max_iter);
+        check_counters(back_c, back);
+        check_stop_iterations(back, back_c);
+
+        // Written before the stop iterations were kept: the checkpoint resumes,
+        // they stay unknown, nothing counts into them and none are written back.
+        test::write_file("old.txt", text.substr(0, text.find(stop_iterations_comment)));
+        counters_t old_c;
+        {
+            file_ptr fp = myfopen("old.txt", "r", "main");
+            get_params(fp.get(), back, old_c, float_build, true);
+        }
+        EXPECT_FALSE(old_c.stop_iterations_known());
+        EXPECT_EQ(old_c.avg_iter, c.avg_iter);
+        check_stop_iterations(back, old_c);
+        decoding_outcome o;
+        o.bit_errors.assign(2, 0);
+        count_stop_iteration(old_c, o);
+        EXPECT_FALSE(old_c.stop_iterations_known());
+        save_simulation(back, 1U, 2U, 5, 2, 0, old_c, float_build);
+        EXPECT_EQ(read_file("resumed.txt").find("Stop iterations"), std::string::npos);
+    }
+}
+
+// Stop iterations that do not add up to the point's frames and iterations, or
+// that break the counter ceiling or do not read, end the run.
+TEST_F(ResultsCheckpoint, StopIterationsThatTheCountsCannotGiveAreRefused) {
+    save_simulation(small_params(), 1U, 2U, 5, 2, 0, stop_counted(), false);
+    const std::string text = read_file("resumed.txt");
+    const std::string good = "1,1,1,1\n";
+    const std::string counts = " not allowed (as many frames as tot_frames, 4, and iterations as avg_iter, 9)\n";
+    struct bad_case {
+        std::string line;
+        int status;
+        std::string message;
+    };
+    for (const bad_case& b : std::vector<bad_case>{
+             // One frame too many: 5 frames of 2 * 3 + 1 + 2 + 3 iterations.
+             {"1,1,1,2\n", 6, "Error: parameter stop iterations[0] = 5 frames of 12 iterations" + counts},
+             // The right frame count, one iteration short.
+             {"2,0,1,1\n", 6, "Error: parameter stop iterations[0] = 4 frames of 8 iterations" + counts},
+             {"-1,2,1,1\n", 6,
+              "Error: parameter stopped_at_iteration[0][0] = -1 not allowed (from 0 to 4611686018427386908: at "
+              "most 2^62 with one for each of the 996 frames still to decode)\n"},
+             {"1,1,1\n", 5, "Error:  3 elements out of 4 fscanf read for stop iterations\n"},
+             // Its last count read from the next line: the last line comes short.
+             {"1,1,1,\n", 5, "Error:  0 elements out of 4 fscanf read for stop iterations\n"},
+         }) {
+        SCOPED_TRACE(b.line);
+        std::string changed = text;
+        changed.replace(changed.rfind(good), good.size(), b.line);
+        test::write_file("bad.txt", changed);
+        expect_vardek_error(
+            [] {
+                params_t back;
+                counters_t c;
+                file_ptr fp = myfopen("bad.txt", "r", "main");
+                get_params(fp.get(), back, c, false, true);
+                check_counters(c, back);
+                check_stop_iterations(back, c);
             },
             b.status, b.message);
     }

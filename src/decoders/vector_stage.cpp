@@ -855,10 +855,7 @@ void vector_unpack_bits(const std::uint64_t* words, std::size_t n, std::int32_t*
 std::size_t scalar_count_bit_errors(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* mask,
                                    std::size_t words) {
     std::size_t errors = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        std::uint64_t differ = (a[w] ^ b[w]) & mask[w];
-        for (; differ != 0; differ &= differ - 1) ++errors;  // one set bit cleared per step
-    }
+    for (std::size_t w = 0; w < words; ++w) errors += static_cast<std::size_t>(std::popcount((a[w] ^ b[w]) & mask[w]));
     return errors;
 }
 

@@ -285,6 +285,10 @@ kernel_plan<T> make_kernel_plan(const decoding_type_row& row, const build_config
         plan.hard_decisions = config.float_messages ? float_build_decisions : reference_decisions;
     }
     if (vector != nullptr && !config.save_details_en) plan.pack_decisions = vector->pack_bits;
+    if (vector != nullptr) {
+        plan.count_bit_errors = vector->count_bit_errors;
+        plan.quantise = vector->quantise;
+    }
     return plan;
 }
 

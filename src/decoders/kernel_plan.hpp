@@ -1,6 +1,7 @@
 // The kernels of a run, resolved once at set-up: a decoding type's row becomes
 // a plan of function pointers (each sweep of the row, its prefix schedule, the
-// hard decisions and the packing of the decisions for the error count), each in
+// hard decisions, the packing of the decisions for the error count and the
+// stopping checks, the count itself and the quantisation of the channel LLRs), each in
 // its vector form or its scalar one. Every worker holds the plan and calls
 // through it; nothing is decided again per call.
 #pragma once
@@ -38,6 +39,12 @@ struct kernel_plan {
                                   int* channelX);
     // Bit packing of the decisions (see vector_pack_bits).
     using pack_fn = void (*)(const std::int32_t* bits, std::size_t n, std::uint64_t* words);
+    // The errors of packed decisions (see scalar_count_bit_errors).
+    using count_fn = std::size_t (*)(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* mask,
+                                     std::size_t words);
+    // Quantisation of the channel LLRs (see vector_kernels::quantise).
+    using quantise_fn = void (*)(const double* llr, std::size_t n, double scale, std::int32_t min_val,
+                                 std::int32_t max_val, std::int32_t* out);
 
     // The instruction set in use; nullptr: the scalar forms throughout.
     const vector_kernels* vector = nullptr;
@@ -51,6 +58,10 @@ struct kernel_plan {
     decisions_fn hard_decisions = nullptr;
     // nullptr: the errors are counted on the decoded bits one by one.
     pack_fn pack_decisions = nullptr;
+    // Counts the errors of the packed decisions (with the popcount instruction where the target has it).
+    count_fn count_bit_errors = &scalar_count_bit_errors;
+    // nullptr: the channel LLRs are quantised by the straightforward form.
+    quantise_fn quantise = nullptr;
 };
 
 // The two forms of a sweep kind.

@@ -657,6 +657,44 @@ void VectorHardDecisions(const int32_t* left0, const int32_t* left_n, const int3
     }
 }
 
+// The information-bit errors of packed decisions: the ones of (a ^ b) & mask.
+// On the targets that have it (SSE4 and above) std::popcount is the popcount
+// instruction here; elsewhere the portable routine. Either counts exactly.
+std::size_t VectorCountBitErrors(const uint64_t* a, const uint64_t* b, const uint64_t* mask, std::size_t words) {
+    std::size_t errors = 0;
+    for (std::size_t w = 0; w < words; ++w) errors += static_cast<std::size_t>(std::popcount((a[w] ^ b[w]) & mask[w]));
+    return errors;
+}
+
+// The channel LLRs quantised: floor(scale * llr + 0.5), a not-a-number as 0,
+// then saturated to [min_val, max_val] (the upper bound tested first), the same
+// double operations in the same order as the straightforward form, so every
+// value gives its integer. The saturated value is a whole number inside int32,
+// so the conversion is exact.
+void VectorQuantise(const double* llr, std::size_t n, double scale, int32_t min_val, int32_t max_val, int32_t* out) {
+    std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<int32_t, decltype(d)> di;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto s = hn::Set(d, scale);
+    const auto half = hn::Set(d, 0.5);
+    const auto hi = hn::Set(d, static_cast<double>(max_val));
+    const auto lo = hn::Set(d, static_cast<double>(min_val));
+    for (; i + lanes <= n; i += lanes) {
+        auto r = hn::Floor(hn::Add(hn::Mul(s, hn::LoadU(d, llr + i)), half));
+        r = hn::IfThenZeroElse(hn::IsNaN(r), r);
+        r = hn::IfThenElse(hn::Gt(r, hi), hi, hn::IfThenElse(hn::Lt(r, lo), lo, r));
+        hn::StoreU(hn::DemoteTo(di, r), di, out + i);
+    }
+#endif
+    for (; i < n; ++i) {
+        double rounded = std::floor(scale * llr[i] + 0.5);
+        if (std::isnan(rounded)) rounded = 0.0;
+        out[i] = rounded > max_val ? max_val : rounded < min_val ? min_val : static_cast<int32_t>(rounded);
+    }
+}
+
 // The floating-point message build's element: s * (sign(a) * sign(b)) * min(|a|, |b|),
 // the minimum taken as `fa <= fb ? fa : fb` (so a NaN picks the second).
 template <class D, class V>
@@ -728,6 +766,8 @@ const vector_kernels* Kernels() {
                                             .pack_bits = &VectorPackBits,
                                             .unpack_bits = &VectorUnpackBits,
                                             .hard_decisions = &VectorHardDecisions,
+                                            .count_bit_errors = &VectorCountBitErrors,
+                                            .quantise = &VectorQuantise,
 #if HWY_TARGET != HWY_SCALAR
                                             .stage16 = &VectorStage16,
                                             .wired16 = &VectorWiredStage16,
@@ -810,6 +850,13 @@ void vector_pack_bits(const std::int32_t* bits, std::size_t n, std::uint64_t* wo
 }
 void vector_unpack_bits(const std::uint64_t* words, std::size_t n, std::int32_t* bits) {
     HWY_DYNAMIC_DISPATCH(VectorUnpackBits)(words, n, bits);
+}
+
+std::size_t scalar_count_bit_errors(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* mask,
+                                   std::size_t words) {
+    std::size_t errors = 0;
+    for (std::size_t w = 0; w < words; ++w) errors += static_cast<std::size_t>(std::popcount((a[w] ^ b[w]) & mask[w]));
+    return errors;
 }
 
 void scalar_hard_decisions(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,

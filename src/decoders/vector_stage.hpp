@@ -109,6 +109,15 @@ struct vector_kernels {
     // scalar_hard_decisions (below) on this instruction set.
     void (*hard_decisions)(const std::int32_t* left0, const std::int32_t* left_n, const std::int32_t* right_n,
                            std::size_t N, std::int32_t* dec, std::int32_t* channelX) = nullptr;
+    // scalar_count_bit_errors (below) on this instruction set: the popcount
+    // instruction where it has one.
+    std::size_t (*count_bit_errors)(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* mask,
+                                    std::size_t words) = nullptr;
+    // The channel LLRs quantised: out[i] = floor(scale * llr[i] + 0.5), a
+    // not-a-number as 0, saturated to [min_val, max_val] (the value above
+    // max_val taken first), as the driver's straightforward form gives it.
+    void (*quantise)(const double* llr, std::size_t n, double scale, std::int32_t min_val, std::int32_t max_val,
+                     std::int32_t* out) = nullptr;
     // stage and wired on 16-bit lanes, the check function through `rule` (for the
     // half-up or half-away rounding of arith.kind; the wired stages round half up).
     // Only for messages whose every value, and every sum a stage forms, fits in
@@ -151,6 +160,11 @@ const vector_kernels* vector_forms_in_use();
 // offered; every form gives the same words.
 void vector_pack_bits(const std::int32_t* bits, std::size_t n, std::uint64_t* words);
 void vector_unpack_bits(const std::uint64_t* words, std::size_t n, std::int32_t* bits);
+
+// The set bits of (a[w] ^ b[w]) & mask[w] over `words` words (the errors of
+// packed decisions on the masked positions), the straightforward form.
+std::size_t scalar_count_bit_errors(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* mask,
+                                   std::size_t words);
 
 // Hard decisions of the fixed-point decoders, the straightforward form: dec[i] = 1
 // where left0[i] < 0, and channelX[i] = 1 where the sum left_n[i] + right_n[i],

@@ -1,6 +1,5 @@
 #include "driver/decoding.hpp"
 
-#include <bit>
 #include <type_traits>
 
 #include "common/myservs.hpp"
@@ -64,8 +63,13 @@ void channel_for_point(const run_code& code, const drawn_frame& f, int curr_poin
         bpsk_llrs(sent, f.noise, noise_level(ebn0, code.rate), received);
     }
     if (code.bicm) deinterleave_into<double>(ws.llr_ch, ws.llr_tx, code.interleaver, code.N);
-    if constexpr (std::is_same_v<T, int>)
-        quantise_llrs(ws.llr_ch, ws.llr_in, p.frac_bits, p.min_val_int, p.max_val_int);
+    if constexpr (std::is_same_v<T, int>) {
+        if (ws.kernels.quantise != nullptr)
+            ws.kernels.quantise(ws.llr_ch.data(), ws.llr_ch.size(), static_cast<double>(1 << p.frac_bits),
+                                p.min_val_int, p.max_val_int, ws.llr_in.data());
+        else
+            quantise_llrs(ws.llr_ch, ws.llr_in, p.frac_bits, p.min_val_int, p.max_val_int);
+    }
 }
 
 // Hard decisions on column 0 (dec) and on the codeword side (channelX).
@@ -83,8 +87,9 @@ void hard_decision(const run_code& code, frame_workspace<T>& ws) {
 }
 
 // The information-bit errors of this iteration's decisions. Where the plan packs
-// the decisions they are counted on bit-packed words: the sent input vector
-// holds the information word on the information positions.
+// the decisions they are counted on bit-packed words (the packing the stopping
+// checks then use too): the sent input vector holds the information word on the
+// information positions.
 template <class T>
 int information_errors(const run_code& code, const drawn_frame& f, frame_workspace<T>& ws) {
     if (ws.kernels.pack_decisions == nullptr) {
@@ -92,10 +97,8 @@ int information_errors(const run_code& code, const drawn_frame& f, frame_workspa
         return count_bit_errors(code.K, ws.decodedK, f.uncodedK);
     }
     ws.kernels.pack_decisions(ws.dec.data(), ws.dec.size(), ws.packed_dec.data());
-    int errors = 0;
-    for (std::size_t w = 0; w < ws.packed_dec.size(); ++w)
-        errors += std::popcount((ws.packed_dec[w] ^ f.packed_uncodedN[w]) & code.info_mask[w]);
-    return errors;
+    return static_cast<int>(ws.kernels.count_bit_errors(ws.packed_dec.data(), f.packed_uncodedN.data(),
+                                                         code.info_mask.data(), ws.packed_dec.size()));
 }
 
 }  // namespace
@@ -175,6 +178,10 @@ void decode_frame(const run_code& code, const drawn_frame& f, int curr_point, fr
         in.coded = f.coded;
         in.uncodedN = f.uncodedN;
         in.index_b = code.index_b;
+        if (ws.kernels.pack_decisions != nullptr) {
+            in.packed_decoded = ws.packed_dec;
+            in.unfrozen = code.info_mask;
+        }
         if (ws.stopping->after_iteration(in)) break;
     }
     out.last_iter = curr_iter;

@@ -1,5 +1,7 @@
 #include "driver/drawing.hpp"
 
+#include <algorithm>
+
 #include "channel/modulate.hpp"
 #include "common/myservs.hpp"
 #include "common/records.hpp"
@@ -49,6 +51,20 @@ frame_source::interleaver_draw frame_source::draw_interleaver(int N, std::option
     return {generateRandomInterleave(N, rndseedunif_), true};
 }
 
+namespace {
+
+// The input vector packed (for the error counts) and encoded on its packed
+// words, 64 positions a step, the codeword unpacked for the channel: the words
+// the straightforward encoder gives, bit for bit.
+void pack_and_encode(drawn_frame& f, const drawing_layout& layout) {
+    vector_pack_bits(f.uncodedN.data(), f.uncodedN.size(), f.packed_uncodedN.data());
+    std::copy(f.packed_uncodedN.begin(), f.packed_uncodedN.end(), f.packed_coded.begin());
+    encode_packed(f.packed_coded, layout.N);
+    vector_unpack_bits(f.packed_coded.data(), f.coded.size(), f.coded.data());
+}
+
+}  // namespace
+
 void frame_source::shape(drawn_frame& f, const drawing_layout& layout) {
     f.uncodedK = myalloc<int>(layout.K, "main", "uncodedK");
     f.uncodedN = myalloc<int>(layout.N, "main", "uncodedN");
@@ -56,6 +72,7 @@ void frame_source::shape(drawn_frame& f, const drawing_layout& layout) {
     if (layout.bicm) f.coded_tx = myalloc<int>(layout.N, "main", "coded");
     f.noise = myalloc<double>(layout.N, "main", "noise");
     f.packed_uncodedN = myalloc<std::uint64_t>((static_cast<long long>(layout.N) + 63) / 64, "main", "uncodedN");
+    f.packed_coded = myalloc<std::uint64_t>((static_cast<long long>(layout.N) + 63) / 64, "main", "coded");
     if (layout.qam) f.channel_noise.reserve(static_cast<std::size_t>(layout.qam_draws) * layout.max_point);
 }
 
@@ -82,8 +99,7 @@ void frame_source::fill_frame(drawn_frame& f, int curr_frame, int first_point, c
     f.curr_frame = curr_frame;
     draw_information_bits(f.uncodedK, f.uncodedN, index_g, bits, layout.use_drawn_bits, layout.redraw_all_zero);
     set_frozen_bits(f.uncodedN, index_b);
-    vector_pack_bits(f.uncodedN.data(), f.uncodedN.size(), f.packed_uncodedN.data());
-    encode(f.uncodedN, f.coded, layout.N);
+    pack_and_encode(f, layout);
     if (layout.bicm) interleave_into<int>(f.coded_tx, f.coded, interleaver, layout.N);
     f.first_point = first_point;
     f.draws_per_point = layout.qam_draws;
@@ -97,8 +113,7 @@ void frame_source::rebuild(drawn_frame& f, const drawing_layout& layout, std::sp
                            std::span<const int> index_b, std::span<const int> interleaver) {
     for (std::size_t k = 0; k < index_g.size(); ++k) f.uncodedN[static_cast<std::size_t>(index_g[k])] = f.uncodedK[k];
     set_frozen_bits(f.uncodedN, index_b);
-    vector_pack_bits(f.uncodedN.data(), f.uncodedN.size(), f.packed_uncodedN.data());
-    encode(f.uncodedN, f.coded, layout.N);
+    pack_and_encode(f, layout);
     if (layout.bicm) interleave_into<int>(f.coded_tx, f.coded, interleaver, layout.N);
 }
 

@@ -24,6 +24,7 @@ struct drawn_frame {
     std::vector<int> coded_tx;          // the interleaved copy sent with BICM
     std::vector<double> noise;          // BPSK: N unit-variance samples
     std::vector<std::uint64_t> packed_uncodedN;  // the input vector, bit-packed
+    std::vector<std::uint64_t> packed_coded;     // the codeword, bit-packed (the encoder's words)
     int first_point = 0;                // QAM: the points from first_point on have channel noise
     int draws_per_point = 0;            // QAM: 2 draws per symbol
     std::vector<double> channel_noise;  // QAM: per active point, in point order, 2 draws per symbol

@@ -1,5 +1,7 @@
 #include "driver/stopping.hpp"
 
+#include <algorithm>
+
 #include "common/myservs.hpp"
 #include "construction/crc16.hpp"
 #include "construction/crc32.hpp"
@@ -31,7 +33,8 @@ stopping_state::stopping_state(int N, int max_iter, int stopping_rule, int crc_w
       crc_input_coded_(myalloc<unsigned char>(N, "main", "crc_input")),
       crc_input_uncoded_(tracing ? std::vector<unsigned char>() : myalloc<unsigned char>(N, "main", "crc_input")),
       packed_(myalloc<std::uint64_t>((static_cast<long long>(N) + 63) / 64, "main", "recoded")),
-      packed_x_(myalloc<std::uint64_t>((static_cast<long long>(N) + 63) / 64, "main", "channelX")) {}
+      packed_x_(myalloc<std::uint64_t>((static_cast<long long>(N) + 63) / 64, "main", "channelX")),
+      cleared_(myalloc<std::uint64_t>((static_cast<long long>(N) + 63) / 64, "main", "recoded")) {}
 
 void stopping_state::start_decoding() {
     FBER_count_ = 0;
@@ -53,6 +56,10 @@ bool stopping_state::after_iteration(const stopping_inputs& in) {
     return exit_ite_loop;
 }
 
+void stopping_state::zero_frozen(const stopping_inputs& in) {
+    for (const int b : in.index_b) in.decoded[static_cast<std::size_t>(b)] = 0;
+}
+
 bool stopping_state::stop(stop_reason reason, const stopping_inputs& in) {
     record_.reason = reason;
     record_.stop_iter = in.curr_iter;
@@ -68,10 +75,18 @@ bool stopping_state::rule_decision(const stopping_inputs& in) {
             return continue_decoding == in.index_b.size() && stop(stop_reason::frozen_bits, in);
         }
         case 3: {
-            for (const int b : in.index_b) in.decoded[static_cast<std::size_t>(b)] = 0;
             // The re-encoding and the comparison on bit-packed words.
             const auto size = static_cast<std::size_t>(N_);
-            vector_pack_bits(in.decoded.data(), size, packed_.data());
+            if (in.packed_decoded.empty()) {
+                zero_frozen(in);
+                vector_pack_bits(in.decoded.data(), size, cleared_.data());
+            } else {
+                // The decisions packed once for the iteration: zeroing the frozen
+                // positions is a mask; the unpacked ones only where a check reads them.
+                for (std::size_t w = 0; w < cleared_.size(); ++w) cleared_[w] = in.packed_decoded[w] & in.unfrozen[w];
+                if (crc_width_ == 16) zero_frozen(in);
+            }
+            std::copy(cleared_.begin(), cleared_.end(), packed_.begin());
             encode_packed(packed_, N_);
             vector_pack_bits(in.channelX.data(), size, packed_x_.data());
             if (tracing_) vector_unpack_bits(packed_.data(), size, recoded_.data());  // the tracing CRC reads it
@@ -111,8 +126,16 @@ bool stopping_state::crc_decision(const stopping_inputs& in) {
                 vector_pack_bits(in.uncodedN.data(), bytes, packed_x_.data());
                 crc32_uncoded_ = crc_32_of_bits(packed_x_, bytes);
             }
-            vector_pack_bits(in.decoded.data(), bytes, packed_.data());
-            crc32_coded_[t] = crc_32_of_bits(packed_, bytes);
+            // The decisions as rule 3 left them, or as decided, packed once per iteration.
+            std::span<const std::uint64_t> words = cleared_;
+            if (stopping_rule_ != 3) {
+                words = in.packed_decoded;
+                if (words.empty()) {
+                    vector_pack_bits(in.decoded.data(), bytes, packed_.data());
+                    words = packed_;
+                }
+            }
+            crc32_coded_[t] = crc_32_of_bits(words, bytes);
             match = crc32_coded_[t] == crc32_uncoded_;
         } else {
             if (in.curr_iter == 0) to_bytes(in.uncodedN, crc_input_uncoded_);

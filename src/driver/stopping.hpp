@@ -41,12 +41,19 @@ struct stopping_record {
 struct stopping_inputs {
     int curr_iter = 0;
     int errors = 0;                      // information-bit errors of this iteration
-    std::span<int> decoded;              // hard decisions on column 0 (rule 3 zeroes the frozen ones)
+    // Hard decisions on column 0. Rule 3 zeroes the frozen ones here unless it is
+    // given packed_decoded, then only for the 16-bit CRC check (which reads them).
+    std::span<int> decoded;
     std::span<const int> channelX;       // hard decisions on the codeword side
     std::span<const int> left_negative;  // 1 where the left message of column 0 is negative (rule 5)
     std::span<const int> coded;          // the sent codeword
     std::span<const int> uncodedN;       // the sent input vector
     std::span<const int> index_b;        // frozen positions
+    // The decisions bit-packed as decided, before rule 3 zeroes anything (see
+    // vector_pack_bits); empty: the checks pack them themselves.
+    std::span<const std::uint64_t> packed_decoded;
+    // With packed_decoded: the positions that are not frozen, bit-packed.
+    std::span<const std::uint64_t> unfrozen;
 };
 
 // The stopping decisions of one decoding (one frame at one point); one per worker.
@@ -70,6 +77,7 @@ private:
     bool crc_decision(const stopping_inputs& in);
     bool crc_decision_tracing(const stopping_inputs& in);
     bool stop(stop_reason reason, const stopping_inputs& in);
+    static void zero_frozen(const stopping_inputs& in);
 
     int N_;
     int stopping_rule_;
@@ -84,6 +92,7 @@ private:
     std::vector<unsigned char> crc_input_uncoded_;
     std::vector<std::uint64_t> packed_;    // the re-encoded decisions, bit-packed (rule 3)
     std::vector<std::uint64_t> packed_x_;  // the codeword-side decisions, bit-packed
+    std::vector<std::uint64_t> cleared_;   // rule 3: the decisions with the frozen positions zeroed, bit-packed
     std::uint32_t crc32_uncoded_ = 0;
     std::uint16_t crc16_uncoded_ = 0;
     int FBER_count_ = 0;

@@ -247,6 +247,28 @@ TEST(VectorStageTargets, BitPackingAndHardDecisions) {
     }
 }
 
+TEST(VectorStageTargets, PackedErrorCountsEqualTheBitByBitCount) {
+    std::mt19937_64 gen(11);
+    for (const vector_kernels* k : offered_kernels()) {
+        for (const std::size_t words : {0, 1, 2, 3, 16, 17, 1024}) {
+            std::vector<std::uint64_t> a(words), b(words), mask(words);
+            for (std::size_t w = 0; w < words; ++w) {
+                a[w] = gen();
+                // Sparse, dense, all-one and all-zero differences and masks.
+                const int kind = static_cast<int>(w % 4);
+                b[w] = kind == 0 ? a[w] : kind == 1 ? ~a[w] : a[w] ^ (gen() & gen() & gen());
+                mask[w] = w % 3 == 0 ? ~std::uint64_t{0} : gen();
+            }
+            std::size_t by_bit = 0;
+            for (std::size_t i = 0; i < 64 * words; ++i)
+                by_bit += ((a[i / 64] ^ b[i / 64]) & mask[i / 64]) >> (i % 64) & 1U;
+            ASSERT_EQ(scalar_count_bit_errors(a.data(), b.data(), mask.data(), words), by_bit) << words;
+            ASSERT_EQ(k->count_bit_errors(a.data(), b.data(), mask.data(), words), by_bit)
+                << vector_target_name(k->target) << " " << words;
+        }
+    }
+}
+
 TEST(VectorForms, ServeFiniteScaleFactorsUpToTwoToThe30) {
     EXPECT_TRUE(vector_forms_for(0.9375F));
     EXPECT_TRUE(vector_forms_for(-1073741824.0F));

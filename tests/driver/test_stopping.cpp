@@ -3,7 +3,9 @@
 // statistics built from the records in order.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,49 @@ TEST(StoppingRules, RuleTwoStopsOnFrozenZerosWhateverTheInformationBits) {
     one_frozen[4] = 1;
     iteration bad(one_frozen);
     EXPECT_FALSE(s.after_iteration(bad.inputs(f, 0)));
+}
+
+// The decisions handed over packed once per iteration (as a run's plan packs
+// them) stop every decoding where the checks' own packing stops it, with the
+// same record: rules 0 and 3, both CRC widths, with and without tracing.
+TEST(StoppingRules, DecisionsPackedOnceStopWhereTheChecksOwnPackingStops) {
+    const frame f;
+    std::vector<std::uint64_t> unfrozen(1, 0);
+    for (const int i : info) unfrozen[0] |= std::uint64_t{1} << i;
+    std::mt19937 gen(3);
+    for (const int rule : {0, 3})
+        for (const int crc : {16, 32})
+            for (const bool tracing : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "rule " << rule << " CRC " << crc << " tracing " << tracing);
+                stopping_state own(N, 8, rule, crc, tracing);
+                stopping_state packed(N, 8, rule, crc, tracing);
+                for (int frame_no = 0; frame_no < 40; ++frame_no) {
+                    own.start_decoding();
+                    packed.start_decoding();
+                    for (int t = 0; t < 8; ++t) {
+                        // The sent word with random frozen and (rarely) information bits flipped.
+                        std::vector<int> dec = f.uncodedN;
+                        for (const int b : index_b) dec[static_cast<std::size_t>(b)] = static_cast<int>(gen() % 2);
+                        if (gen() % 4 == 0) dec[static_cast<std::size_t>(info[gen() % info.size()])] ^= 1;
+                        std::vector<int> channelX = f.coded;
+                        if (gen() % 3 == 0) channelX[gen() % N] ^= 1;
+                        iteration a(dec), b(dec);
+                        a.channelX = channelX;
+                        b.channelX = channelX;
+                        std::vector<std::uint64_t> words(1, 0);
+                        for (int i = 0; i < N; ++i) words[0] |= static_cast<std::uint64_t>(dec[static_cast<std::size_t>(i)]) << i;
+                        stopping_inputs in_b = b.inputs(f, t);
+                        in_b.packed_decoded = words;
+                        in_b.unfrozen = unfrozen;
+                        const bool stop_own = own.after_iteration(a.inputs(f, t));
+                        ASSERT_EQ(packed.after_iteration(in_b), stop_own) << "frame " << frame_no << " iteration " << t;
+                        ASSERT_EQ(packed.record().reason, own.record().reason);
+                        ASSERT_EQ(packed.record().crc_current, own.record().crc_current);
+                        ASSERT_EQ(packed.record().went_on, own.record().went_on);
+                        if (stop_own) break;
+                    }
+                }
+            }
 }
 
 TEST(StoppingRules, RuleThreeComparesTheReencodedWordWithChannelX) {

@@ -5,9 +5,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "decoders/vector_stage.hpp"
 #include "driver/transmission.hpp"
 #include "random/random_sel.hpp"
 
@@ -64,6 +67,65 @@ TEST(Quantiser, NotANumberQuantisesAsZeroInsideTheRange) {
     EXPECT_EQ(quantise_llr(nan, 4.0, -31, 31), 0);
     EXPECT_EQ(quantise_llr(nan, 4.0, 3, 31), 3);
     EXPECT_EQ(quantise_llr(nan, 4.0, -31, -2), -2);
+}
+
+// Doubles that probe the quantiser: the rounding boundaries of the scale (k + 0.5
+// scaled back, and their neighbours), the saturation bounds, the 32-bit and
+// 2^52 extremes, signed zeros, subnormals, infinities, NaNs, random LLRs and
+// random bit patterns.
+std::vector<double> quantiser_probes(double scale, int lo, int hi, std::mt19937_64& gen) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> v = {0.0, -0.0, std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::min(),
+                             inf, -inf, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                             4503599627370496.0, -4503599627370497.0, 9007199254740993.0, 2147483647.5, -2147483648.5,
+                             1e300, -1e300};
+    for (const long long k : {-40LL, -32LL, -31LL, -30LL, -1LL, 0LL, 1LL, 30LL, 31LL, 32LL, 40LL, static_cast<long long>(lo),
+                              static_cast<long long>(hi)}) {
+        const double boundary = (static_cast<double>(k) + 0.5) / scale;
+        v.insert(v.end(), {boundary, std::nextafter(boundary, inf), std::nextafter(boundary, -inf),
+                           static_cast<double>(k) / scale});
+    }
+    std::uniform_real_distribution<double> llr(-20.0, 20.0);
+    for (int i = 0; i < 2000; ++i) v.push_back(llr(gen));
+    for (int i = 0; i < 200; ++i) {
+        const std::uint64_t bits = gen();
+        double x = 0.0;
+        std::memcpy(&x, &bits, sizeof x);
+        v.push_back(x);
+    }
+    return v;
+}
+
+TEST(Quantiser, EveryInstructionSetGivesTheStraightforwardFormsIntegers) {
+    std::mt19937_64 gen(2026);
+    struct config {
+        int frac_bits, lo, hi;
+    };
+    const config configs[] = {{2, -31, 31}, {0, -31, 31}, {5, -127, 127}, {30, INT_MIN, INT_MAX}, {3, 0, 0}, {1, 5, -5}};
+    for (const std::int64_t target : vector_targets()) {
+        const vector_kernels* k = find_vector_kernels(target);
+        for (const config& c : configs) {
+            SCOPED_TRACE(testing::Message() << vector_target_name(target) << " frac " << c.frac_bits << " [" << c.lo
+                                            << ", " << c.hi << "]");
+            const double scale = static_cast<double>(1 << c.frac_bits);
+            const std::vector<double> llrs = quantiser_probes(scale, c.lo, c.hi, gen);
+            std::vector<int> expected(llrs.size());
+            quantise_llrs(llrs, expected, c.frac_bits, c.lo, c.hi);
+            // Every length up to a few vectors, so that each value also lands in the scalar tail.
+            for (std::size_t n = 0; n <= 17; ++n) {
+                for (std::size_t from = 0; from + n <= llrs.size(); from += 7) {
+                    std::vector<int> got(n + 1, 12345);
+                    k->quantise(llrs.data() + from, n, scale, c.lo, c.hi, got.data());
+                    for (std::size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(got[i], expected[from + i]) << "llr " << llrs[from + i] << " (n " << n << ")";
+                    ASSERT_EQ(got[n], 12345) << "nothing written past n";
+                }
+            }
+            std::vector<int> whole(llrs.size());
+            k->quantise(llrs.data(), llrs.size(), scale, c.lo, c.hi, whole.data());
+            EXPECT_EQ(whole, expected);
+        }
+    }
 }
 
 TEST(Transmission, NoiseLevelAndBpskLlrs) {

@@ -205,8 +205,8 @@ wilson_widths wilson(std::int64_t x, std::int64_t n) {
 interval paired_difference_interval(const paired_outcomes& o) {
     const std::int64_t n = o.frames();
     if (n <= 0) return {nan_value, nan_value};
-    const std::int64_t wrong_a = o.both_wrong + o.only_a_wrong;
-    const std::int64_t wrong_b = o.both_wrong + o.only_b_wrong;
+    const std::int64_t wrong_a = o.wrong_a();
+    const std::int64_t wrong_b = o.wrong_b();
     const std::int64_t right_a = o.only_b_wrong + o.both_right;
     const std::int64_t right_b = o.only_a_wrong + o.both_right;
     // The phi coefficient of the table, 0 where a margin is empty.
@@ -280,8 +280,8 @@ double solve_score(const ratio_score& score, double target, double start) {
 interval paired_ratio_interval(const paired_outcomes& o) {
     const std::int64_t n = o.frames();
     if (n <= 0) return {nan_value, nan_value};
-    const std::int64_t wrong_a = o.both_wrong + o.only_a_wrong;
-    const std::int64_t wrong_b = o.both_wrong + o.only_b_wrong;
+    const std::int64_t wrong_a = o.wrong_a();
+    const std::int64_t wrong_b = o.wrong_b();
     if (wrong_a == 0 && wrong_b == 0) return {0.0, infinity};
     const ratio_score score{static_cast<double>(o.both_wrong), static_cast<double>(o.only_a_wrong),
                             static_cast<double>(o.only_b_wrong), static_cast<double>(n)};
@@ -336,8 +336,8 @@ paired_statistics paired_statistics_of(const paired_outcomes& o) {
     s.only_a_wrong = o.only_a_wrong;
     s.only_b_wrong = o.only_b_wrong;
     const auto n = static_cast<double>(s.frames);
-    const auto wrong_a = static_cast<double>(o.both_wrong + o.only_a_wrong);
-    const auto wrong_b = static_cast<double>(o.both_wrong + o.only_b_wrong);
+    const auto wrong_a = static_cast<double>(o.wrong_a());
+    const auto wrong_b = static_cast<double>(o.wrong_b());
     s.fer_a = s.frames > 0 ? wrong_a / n : nan_value;
     s.fer_b = s.frames > 0 ? wrong_b / n : nan_value;
     s.mcnemar_p = mcnemar_exact_p(o.only_a_wrong, o.only_b_wrong);

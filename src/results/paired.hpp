@@ -24,6 +24,8 @@ struct paired_outcomes {
     void add(bool a_wrong, bool b_wrong);
     void merge(const paired_outcomes& other);
     std::int64_t frames() const { return both_wrong + only_a_wrong + only_b_wrong + both_right; }
+    std::int64_t wrong_a() const { return both_wrong + only_a_wrong; }  // frames wrong under A
+    std::int64_t wrong_b() const { return both_wrong + only_b_wrong; }  // frames wrong under B
     bool operator==(const paired_outcomes&) const = default;
 };
 

@@ -262,13 +262,15 @@ std::string compare_summary(const compare_run& run) {
         }
     }
     if (compared == 0) return text + "  No frame decoded: nothing to compare.\n";
-    if (significant == 0)
-        return text + strprintf("  None of the %d comparisons is significant: no configuration's FER differs "
-                                "detectably from that of %s.\n",
-                                compared, first.c_str());
-    return text + strprintf("  %d of %d comparisons significant (up to %.2g expected by chance where the "
+    if (significant == 0) {
+        const std::string none = compared == 1 ? std::string("The comparison is not significant")
+                                               : strprintf("None of the %d comparisons is significant", compared);
+        return text + strprintf("  %s: no configuration's FER differs detectably from that of %s.\n", none.c_str(),
+                                first.c_str());
+    }
+    return text + strprintf("  %d of %d comparison%s significant (up to %.2g expected by chance where the "
                             "configurations are equal).\n",
-                            significant, compared, compared * paired_significance_level);
+                            significant, compared, compared == 1 ? "" : "s", compared * paired_significance_level);
 }
 
 }  // namespace vardek

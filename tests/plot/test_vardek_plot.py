@@ -386,6 +386,7 @@ class VardekPlotTest(unittest.TestCase):
             (["--compare", compare], 1, "cannot find the results of C.txt (tried"),
             (["--compare", compare, "--label", "A"], 1, "--label given 1 times for the 3 configurations"),
             (["--compare", broken], 1, "not the compare table of a paired run (no column ebn0_db"),
+            (["--compare", compare, "--iterations", "5"], 1, "a_compare_K16.csv: no rows for iteration count 5"),
             (["--compare", compare, self.csv], 2, "--compare takes the compare table alone"),
             (["--compare", compare, "--iterations-stats"], 2, "cannot be given with --compare"),
         ]

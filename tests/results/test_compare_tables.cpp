@@ -1,8 +1,8 @@
 // The paired run's tables and summary lines on a small hand-made run. The
 // expected figures are computed apart from the program: McNemar p-values as
-// exact binomial sums written out here, the intervals from the published and
-// independently computed cases the paired statistics are tested on (there in
-// the orientation A = the configuration compared, B = the first).
+// exact binomial sums written out here, the intervals from the cases computed
+// independently (in Python) that the paired statistics are tested on, there in
+// the orientation A = the configuration compared, B = the first.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -30,7 +30,10 @@ struct compare_run {
     std::vector<double> ebn0;  // [point] dB, every point of the run
     int points_decoded = 0;    // points 0 .. points_decoded - 1 have rows
     // counts[c][point][column] for configuration c >= 1 against configuration 0
-    // (counts[0] is empty): the frames decoded by both.
+    // (counts[0] is empty): the frames decoded by both. In each record A is
+    // configuration 0 and B configuration c: add(wrong under 0, wrong under c,
+    // iterations under 0, iterations under c). The tables turn it round and
+    // show c against 0 (FER of c minus, and over, the FER of 0).
     std::vector<std::vector<std::vector<paired_counts>>> counts;
 };
 

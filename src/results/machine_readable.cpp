@@ -19,12 +19,12 @@ namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 long long wide(std::int64_t v) { return static_cast<long long>(v); }
 
-// A real that reads back exactly; "nan" for no data.
-std::string real(double v) {
+}  // namespace
+
+std::string csv_real(double v) {
     if (std::isnan(v)) return "nan";
     return strprintf("%.17g", v);
 }
-}  // namespace
 
 // JSON has no token for a non-finite number: not-a-number (no data, or a
 // parameter given as "nan") is null, and an infinity (a parameter given as "inf"
@@ -176,17 +176,20 @@ std::vector<row_value> row_values(const params_t& p, const counters_t& c, std::s
 
 std::string cell_text(const row_value& v, bool json) {
     if (v.count) return std::to_string(wide(v.n));
-    return json ? json_real(v.x) : real(v.x);
+    return json ? json_real(v.x) : csv_real(v.x);
 }
 
-// Writes text to name through a synced temporary file renamed over it.
-void store_atomically(const std::string& name, const std::string& text) {
+}  // namespace
+
+void store_atomically(const std::string& name, const std::string& text, const char* function) {
     replacement_file next(name);
     if (next.get() == nullptr)
-        fail(status_open, strprintf("Error in store_results: cannot open %s in w\n", name.c_str()));
+        fail(status_open, strprintf("Error in %s: cannot open %s in w\n", function, name.c_str()));
     const bool written = std::fwrite(text.data(), 1, text.size(), next.get()) == text.size();
-    if (!written || !next.commit()) write_failure("store_results", name);
+    if (!written || !next.commit()) write_failure(function, name);
 }
+
+namespace {
 
 // Every input of the parameter file, in the file's order, and only the settings
 // the build has (the floating-point build has no R init, stopping rule or genie
@@ -265,7 +268,7 @@ std::string run_id_text(const params_t& p, const run_identity& id) {
     each_input(p, id.float_messages, [&add](const char* key, const auto& value, bool identifies) {
         using V = std::decay_t<decltype(value)>;
         if (!identifies) return;
-        if constexpr (std::is_same_v<V, double>) add(key, real(value));
+        if constexpr (std::is_same_v<V, double>) add(key, csv_real(value));
         else if constexpr (std::is_same_v<V, bool>) add(key, value ? "1" : "0");
         else if constexpr (!std::is_same_v<V, std::string>) add(key, std::to_string(value));
     });

@@ -44,6 +44,15 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
 // QAM log2 M coded bits (whose Eb/N0 is per coded bit).
 double point_esn0(const params_t& p, int point);
 
+// A real as the CSV writes it, reading back exactly: 17 significant digits,
+// "nan" for no data, C's "inf" and "-inf".
+std::string csv_real(double v);
+
+// Writes text to name through a synced temporary file renamed over it (a pipe
+// or a device is written in place); a file that cannot be written ends the run
+// with the usual file error naming function.
+void store_atomically(const std::string& name, const std::string& text, const char* function = "store_results");
+
 // A real as a JSON value that reads back exactly: null for not-a-number, the
 // string "inf" or "-inf" for an infinity (JSON has no such number).
 std::string json_real(double v);

@@ -272,6 +272,132 @@ class VardekPlotTest(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertIn("--delivered draws error rates", result.stderr)
 
+    # ---------------------------------------------------------------- paired runs
+
+    def paired_fixture(self, name, with_json=True):
+        """A paired run's files, made by hand: three configurations writing under out/ (onames
+        out/a_, out/b_, out/c_), their results tables copies of the fixture run's with the FER of b
+        and c scaled, and a compare table at iteration 10 and the delivered word."""
+        run = self.dir / name
+        (run / "out").mkdir(parents=True, exist_ok=True)
+        scale = {"a": 1.0, "b": 0.5, "c": 2.0}
+        for letter, factor in scale.items():
+            rows = [dict(r) for r in self.rows]
+            for r in rows:
+                for key in ("fer", "fer_low", "fer_high"):
+                    r[key] = repr(float(r[key]) * factor)
+            with open(run / "out" / f"{letter}_results_K16.csv", "w", newline="") as f:
+                writer = csv.DictWriter(f, fieldnames=list(rows[0]))
+                writer.writeheader()
+                writer.writerows(rows)
+            shutil.copy(self.dir / "results_K16.json", run / "out" / f"{letter}_results_K16.json")
+        header = ["configuration", "point", "ebn0_db", "iteration", "first_file", "first_oname", "first_type",
+                  "other_file", "other_oname", "other_type", "frames", "both_wrong", "only_first_wrong",
+                  "only_other_wrong", "both_right", "first_fer", "other_fer", "mcnemar_p", "significant",
+                  "fer_difference", "fer_difference_low", "fer_difference_high", "fer_ratio", "fer_ratio_low",
+                  "fer_ratio_high", "mean_iteration_difference", "mean_iteration_difference_low",
+                  "mean_iteration_difference_high", "iteration_difference_sum", "iteration_difference_squares",
+                  "p_method", "difference_method", "ratio_method", "iteration_method"]
+        # (configuration, point, word, frames, significant, ratio, low, high)
+        figures = [
+            (1, 0, "10", 200, 1, "0.62", "0.48", "0.8"),
+            (1, 1, "10", 200, 0, "1.1", "0.9", "1.3"),
+            (1, 2, "10", 200, 1, "inf", "1.5", "inf"),  # never wrong under the first
+            (1, 3, "10", 200, 0, "0", "0", "0.37"),      # never wrong under the other
+            (1, 4, "10", 200, 0, "nan", "0", "inf"),     # wrong under neither
+            (2, 0, "10", 0, 0, "nan", "nan", "nan"),     # no frame
+            (2, 1, "10", 200, 1, "2.5", "1.7", "3.9"),
+            (1, 0, "delivered", 200, 0, "0.7", "0.5", "1.01"),
+            (1, 1, "delivered", 200, 1, "1.4", "1.2", "1.7"),
+            (2, 1, "delivered", 200, 1, "2.25", "1.5", "3.5"),
+        ]
+        files = {1: ("B.txt", "out/b_", 14), 2: ("C.txt", "out/c_", 5)}
+        compare = run / "out" / "a_compare_K16.csv"
+        with open(compare, "w", newline="") as f:
+            writer = csv.writer(f, lineterminator="\n")
+            writer.writerow(header)
+            for c, point, word, frames, significant, ratio, low, high in figures:
+                other_file, other_oname, other_type = files[c]
+                writer.writerow([c, point, 2 * point, word, "A.txt", "out/a_", 1, other_file, other_oname, other_type,
+                                 frames, 0, 0, 0, frames, "nan", "nan", "nan", significant, "nan", "nan", "nan",
+                                 ratio, low, high, "nan", "nan", "nan", 0, 0,
+                                 "exact_mcnemar", "newcombe_10", "tang_tang_chan", "paired_t"])
+        if with_json:
+            configurations = [{"index": i, "param_file": f, "oname": o, "decoding_type": t,
+                               "results_csv": f"{o}results_K16.csv", "results_json": f"{o}results_K16.json"}
+                              for i, (f, o, t) in enumerate([("A.txt", "out/a_", 1), *files.values()])]
+            (run / "out" / "a_compare_K16.json").write_text(json.dumps({"K": 16, "configurations": configurations}))
+        return run, compare
+
+    def test_paired_run_overlays_the_configurations_with_their_fer_ratio(self):
+        run, compare = self.paired_fixture("paired")
+        out = self.dir / "paired.png"
+        data = self.dumped("--compare", compare.relative_to(self.dir), "-o", out)
+        self.assertEqual(png_size(out), (1650, 500))  # FER, BER and the ratio
+        label = "type 1, fixed-point build, 2 frac. bits, LLR ±31, messages ±63"
+        self.assertEqual([(c["label"], c["rate"]) for c in data["curves"]],
+                         [(f"{f}: {label}, 10 iterations", rate) for f in ("A.txt", "B.txt", "C.txt")
+                          for rate in ("fer", "ber")])
+        # Each configuration's curve is its own table's.
+        for curve, factor in zip(data["curves"][0::2], (1.0, 0.5, 2.0)):
+            drawn, _ = expected_points(self.rows, LAST, "fer")
+            self.assertEqual(curve["y"], [y * factor for y in drawn["y"]])
+        b, c = data["ratios"]
+        self.assertEqual((b["label"], b["word"], c["label"]), ("B.txt / A.txt", "10", "C.txt / A.txt"))
+        self.assertEqual((b["x"], b["ratio"], b["low"], b["high"], b["significant"]),
+                         ([0.0, 2.0], [0.62, 1.1], [0.48, 0.9], [0.8, 1.3], [True, False]))
+        self.assertEqual((b["up_x"], b["up_from"], b["up_significant"]), ([4.0], [1.5], [True]))
+        self.assertEqual((b["down_x"], b["down_from"]), ([6.0], [0.37]))
+        self.assertEqual((b["unknown_x"], b["skipped_x"]), ([8.0], []))
+        self.assertEqual((c["x"], c["ratio"], c["skipped_x"]), ([2.0], [2.5], [0.0]))
+        note = data["footnote"]
+        self.assertIn("Ratio panel: FER over that of A.txt at 10 iterations, 95 % score interval (Tang-Tang-Chan)", note)
+        self.assertIn("Arrows: one bound only", note)
+        self.assertIn("1 point with no frame wrong under either not drawn", note)
+        self.assertIn("1 paired point with no frames not drawn", note)
+
+    def test_paired_run_detected_without_its_json_at_the_delivered_word(self):
+        run, compare = self.paired_fixture("paired_bare", with_json=False)
+        # From the run's own directory, the table given as the only CSV.
+        dump = self.dir / "bare.json"
+        result = subprocess.run([sys.executable, str(PLOT), "out/a_compare_K16.csv", "--delivered", "--esn0",
+                                 "--rates", "fer", "--label", "two bits", "--label", "three bits", "--label", "four",
+                                 "--dump-data", dump], cwd=run, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(png_size(run / "out" / "a_compare_K16.png"), (1200, 500))
+        data = json.loads(dump.read_text())
+        self.assertEqual([c["label"] for c in data["curves"]],
+                         ["two bits, 10 iterations", "two bits, delivered word", "three bits, 10 iterations",
+                          "three bits, delivered word", "four, 10 iterations", "four, delivered word"])
+        b, c = data["ratios"]
+        esn0 = {float(r["ebn0_db"]): float(r["esn0_db"]) for r in self.rows}
+        self.assertEqual(b["word"], "delivered")
+        self.assertEqual((b["x"], b["ratio"], b["significant"]), ([esn0[0.0], esn0[2.0]], [0.7, 1.4], [False, True]))
+        self.assertEqual((c["x"], c["ratio"]), ([esn0[2.0]], [2.25]))
+        self.assertIn("at the delivered word", data["footnote"])
+        self.assertNotIn("Arrows", data["footnote"])
+
+    def test_paired_run_failures_give_a_message_and_a_status(self):
+        run, compare = self.paired_fixture("paired_bad", with_json=False)
+        (run / "out" / "c_results_K16.csv").unlink()
+        broken = run / "out" / "x_compare_K16.csv"
+        broken.write_text("configuration,point,only_first_wrong,fer_ratio\n1,0,0,1\n")
+        cases = [
+            (["--compare", compare], 1, "cannot find the results of C.txt (tried"),
+            (["--compare", compare, "--label", "A"], 1, "--label given 1 times for the 3 configurations"),
+            (["--compare", broken], 1, "not the compare table of a paired run (no column ebn0_db"),
+            (["--compare", compare, "--iterations", "5"], 1, "a_compare_K16.csv: no rows for iteration count 5"),
+            (["--compare", compare, self.csv], 2, "--compare takes the compare table alone"),
+            (["--compare", compare, "--iterations-stats"], 2, "cannot be given with --compare"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=[str(a) for a in args]):
+                result = self.plot(*args, "-o", run / "out.png")
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertIn("vardek-plot: error:", result.stderr)
+                self.assertFalse((run / "out.png").exists())
+
     def test_failures_give_a_message_and_a_status(self):
         bad = self.dir / "bad"
         bad.mkdir(exist_ok=True)

@@ -11,7 +11,9 @@
 //
 // Then several frames in the lanes of one vector: the prototype that decodes
 // one frame per 16-bit lane (type 7's sweep) against the one-frame forms at
-// every width, for short codes, in ns per frame per iteration.
+// every width, for short codes, in ns per frame per iteration; and an
+// iteration's hard decisions packed for each frame, from one frame's memories
+// or from the lanes (the sign bits transposed).
 //
 // Prints, after Google Benchmark's own report, two Markdown tables: per family
 // and code length, ns per butterfly-stage (one butterfly of one stage updated
@@ -41,6 +43,7 @@
 #include "decoders/kernel_plan.hpp"
 #include "decoders/lane_width.hpp"
 #include "decoders/registry.hpp"
+#include "decoders/vector_decisions.hpp"
 #include "decoders/vector_stage.hpp"
 #include "decoders/wiring.hpp"
 
@@ -341,6 +344,37 @@ void run_interframe(benchmark::State& state, int n, int bits) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// An iteration's hard decisions, packed for every frame's checks: one frame's
+// from its memories (as a run takes them), or every frame's from the lanes.
+void run_decisions(benchmark::State& state, int n, bool in_lanes) {
+    const std::size_t L = interframe_frames(in_use()->target);
+    const int N = 1 << n;
+    const auto uN = static_cast<std::size_t>(N);
+    const frames noisy(N);
+    std::vector<int> prior(uN, 0);
+    interframe_memories m(n, L);
+    interframe_init(m, std::span<const std::vector<int>>(noisy.quantised.data(), L), prior);
+    const std::size_t words = (uN + 63) / 64;
+    std::vector<std::vector<std::uint64_t>> dec(L, std::vector<std::uint64_t>(words)), x = dec;
+    const std::size_t size = static_cast<std::size_t>(n + 1) * uN;
+    std::vector<int> left(size), right(size);
+    interframe_extract(m, 0, left, right);
+    const packed_decisions_fn one = find_packed_decisions(in_use()->target);
+    for (auto _ : state) {
+        if (in_lanes) {
+            interframe_decisions(m, dec, x, in_use());
+        } else {
+            for (std::size_t f = 0; f < L; ++f)
+                one(left.data(), left.data() + size - uN, right.data() + size - uN, uN, dec[f].data(), x[f].data());
+        }
+        benchmark::DoNotOptimize(dec.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(target_label());
+    state.counters["ns_per_frame_iteration"] = benchmark::Counter(
+        static_cast<double>(L) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // ---------------------------------------------------------------- the tables
 
 std::map<std::string, double>& measured() {
@@ -364,6 +398,10 @@ public:
 std::string kernel_name(const family& f, int n, const form& how) {
     return std::string("kernel/") + f.name + " (type " + std::to_string(f.type) + (f.float_build ? ", float" : "") +
            ")/N=" + std::to_string(1 << n) + "/" + how.name();
+}
+
+std::string decisions_name(int n, bool in_lanes) {
+    return "interframe/decisions/N=" + std::to_string(1 << n) + (in_lanes ? "/in_lanes" : "/one_frame");
 }
 
 std::string interframe_name(int n, int bits) {
@@ -427,9 +465,10 @@ void print_interframe_table() {
                 target_label().c_str(), interframe_frames(in_use()->target), interframe_iterations);
     std::printf("| N | straightforward |");
     for (const int b : widths) std::printf(" one frame, %d-bit lanes |", b);
-    std::printf(" frames in 16-bit lanes | best one-frame form against the frames in lanes |\n|---|---|");
+    std::printf(" frames in 16-bit lanes | best one-frame form against the frames in lanes | decisions, one frame |"
+                " decisions from the lanes |\n|---|---|");
     for (std::size_t i = 0; i < widths.size(); ++i) std::printf("---|");
-    std::printf("---|---|\n");
+    std::printf("---|---|---|---|\n");
     for (const int n : interframe_lengths) {
         const auto get = [&](int bits) {
             const auto it = measured().find(interframe_name(n, bits));
@@ -445,7 +484,11 @@ void print_interframe_table() {
             if (v < 0) std::printf(" - |");
             else std::printf(" %.2f |", v);
         }
-        std::printf(" %.2f | %.2f |\n", inter, best / inter);
+        const auto decisions = [&](bool in_lanes) {
+            const auto it = measured().find(decisions_name(n, in_lanes));
+            return it == measured().end() ? -1.0 : it->second;
+        };
+        std::printf(" %.2f | %.2f | %.2f | %.2f |\n", inter, best / inter, decisions(false), decisions(true));
     }
 }
 
@@ -477,6 +520,11 @@ int main(int argc, char** argv) {
             for (const int bits : forms) {
                 benchmark::RegisterBenchmark(interframe_name(n, bits).c_str(),
                                              [n, bits](benchmark::State& st) { run_interframe(st, n, bits); })
+                    ->Unit(benchmark::kMicrosecond);
+            }
+            for (const bool in_lanes : {false, true}) {
+                benchmark::RegisterBenchmark(decisions_name(n, in_lanes).c_str(),
+                                             [n, in_lanes](benchmark::State& st) { run_decisions(st, n, in_lanes); })
                     ->Unit(benchmark::kMicrosecond);
             }
         }

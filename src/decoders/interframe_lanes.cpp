@@ -7,6 +7,7 @@
 
 #include "hwy/highway.h"
 #include "decoders/interframe_lanes.hpp"
+#include "decoders/vector_decisions.hpp"
 
 #ifndef VARDEK_INTERFRAME_FORM
 #define VARDEK_INTERFRAME_FORM
@@ -16,6 +17,7 @@ struct interframe_form {
     std::int64_t target;
     std::size_t frames;  // 0: no 16-bit form
     interframe_sweep_fn sweep;
+    void (*signs)(const interframe_memories& m, std::uint8_t* dec_signs, std::uint8_t* x_signs);
 };
 }  // namespace vardek
 #endif
@@ -68,9 +70,31 @@ void InterframeSweep(interframe_memories& m, int16_t min_val, int16_t max_val, c
     }
 }
 
-interframe_form InterframeForm() { return {HWY_TARGET, hn::Lanes(hn::ScalableTag<int16_t>()), &InterframeSweep}; }
+// The sign bits of each position across the frames, L / 8 bytes a position:
+// bit f of the position's bytes is frame f's sign. For the left messages of
+// column 0 (dec) and the sums of the last columns (channelX; every value fits
+// int16 with room, so the 16-bit sum is exact).
+void InterframeSigns(const interframe_memories& m, uint8_t* dec_signs, uint8_t* x_signs) {
+    const hn::ScalableTag<int16_t> d;
+    const std::size_t L = m.frames;
+    const auto N = static_cast<std::size_t>(m.N);
+    const std::size_t bytes = L / 8;
+    const int16_t* left0 = m.left.data();
+    const int16_t* left_n = m.left.data() + static_cast<std::size_t>(m.n) * N * L;
+    const int16_t* right_n = m.right.data() + static_cast<std::size_t>(m.n) * N * L;
+    const auto zero = hn::Zero(d);
+    for (std::size_t i = 0; i < N; ++i) {
+        hn::StoreMaskBits(d, hn::Lt(hn::LoadU(d, left0 + i * L), zero), dec_signs + i * bytes);
+        const auto sum = hn::Add(hn::LoadU(d, left_n + i * L), hn::LoadU(d, right_n + i * L));
+        hn::StoreMaskBits(d, hn::Lt(sum, zero), x_signs + i * bytes);
+    }
+}
+
+interframe_form InterframeForm() {
+    return {HWY_TARGET, hn::Lanes(hn::ScalableTag<int16_t>()), &InterframeSweep, &InterframeSigns};
+}
 #else
-interframe_form InterframeForm() { return {HWY_TARGET, 0, nullptr}; }
+interframe_form InterframeForm() { return {HWY_TARGET, 0, nullptr, nullptr}; }
 #endif
 
 }  // namespace HWY_NAMESPACE
@@ -94,7 +118,33 @@ interframe_form form_of(std::int64_t target) {
         const interframe_form f = table[i]();
         if (f.target == target) return f;
     }
-    return {target, 0, nullptr};
+    return {target, 0, nullptr, nullptr};
+}
+
+// The 8 x 8 bit matrix of x transposed: bit j of byte k becomes bit k of byte j.
+std::uint64_t transpose8(std::uint64_t x) {
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+    x = x ^ t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+    x = x ^ t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+    return x ^ t ^ (t << 28);
+}
+
+// Sign bytes (bytes a position) to each frame's packed words.
+void signs_to_words(const std::vector<std::uint8_t>& signs, std::size_t N, std::size_t bytes,
+                    std::span<std::vector<std::uint64_t>> words) {
+    for (auto& w : words) std::fill(w.begin(), w.end(), std::uint64_t{0});
+    for (std::size_t p = 0; p < N; p += 8) {
+        const std::size_t rows = std::min<std::size_t>(8, N - p);
+        for (std::size_t g = 0; g < bytes; ++g) {
+            std::uint64_t x = 0;
+            for (std::size_t k = 0; k < rows; ++k) x |= std::uint64_t{signs[(p + k) * bytes + g]} << (8 * k);
+            x = transpose8(x);
+            for (std::size_t j = 0; j < 8 && 8 * g + j < words.size(); ++j)
+                words[8 * g + j][p / 64] |= ((x >> (8 * j)) & 0xFFU) << (p % 64);
+        }
+    }
 }
 
 }  // namespace
@@ -118,6 +168,27 @@ void interframe_init(interframe_memories& m, std::span<const std::vector<int>> l
     for (std::size_t f = 0; f < L && f < llr.size(); ++f)
         for (std::size_t i = 0; i < N; ++i) last[i * L + f] = static_cast<std::int16_t>(llr[f][i]);
     for (std::size_t i = 0; i < N; ++i) std::fill_n(m.right.data() + i * L, L, static_cast<std::int16_t>(prior[i]));
+}
+
+void interframe_decisions(const interframe_memories& m, std::span<std::vector<std::uint64_t>> dec,
+                          std::span<std::vector<std::uint64_t>> channelX, const vector_kernels* v) {
+    const auto N = static_cast<std::size_t>(m.N);
+    const interframe_form form = v != nullptr ? form_of(v->target) : interframe_form{0, 0, nullptr, nullptr};
+    if (form.signs == nullptr || form.frames != m.frames || m.frames % 8 != 0) {
+        const std::size_t size = static_cast<std::size_t>(m.n + 1) * N;
+        std::vector<int> left(size), right(size);
+        for (std::size_t f = 0; f < m.frames && f < dec.size(); ++f) {
+            interframe_extract(m, f, left, right);
+            scalar_packed_decisions(left.data(), left.data() + size - N, right.data() + size - N, N,
+                                         dec[f].data(), channelX[f].data());
+        }
+        return;
+    }
+    const std::size_t bytes = m.frames / 8;
+    std::vector<std::uint8_t> dec_signs(N * bytes), x_signs(N * bytes);
+    form.signs(m, dec_signs.data(), x_signs.data());
+    signs_to_words(dec_signs, N, bytes, dec);
+    signs_to_words(x_signs, N, bytes, channelX);
 }
 
 void interframe_extract(const interframe_memories& m, std::size_t f, std::span<int> left, std::span<int> right) {

@@ -44,6 +44,15 @@ interframe_sweep_fn find_interframe_sweep(std::int64_t target);
 // prior (the same for every frame), everything else 0.
 void interframe_init(interframe_memories& m, std::span<const std::vector<int>> llr, std::span<const int> prior);
 
+// Every frame's hard decisions of one iteration, packed as
+// scalar_packed_decisions packs them for one frame (dec[f] and channelX[f],
+// (N + 63) / 64 words each): the sign bits of one position across the frames,
+// bit-matrix transposed eight frames by eight positions at a time. The
+// straightforward form extracts each frame first; the vector form takes the
+// sign masks of whole vectors.
+void interframe_decisions(const interframe_memories& m, std::span<std::vector<std::uint64_t>> dec,
+                          std::span<std::vector<std::uint64_t>> channelX, const vector_kernels* v);
+
 // Frame f's memories as the one-frame decoder holds them ((n + 1) x N values each).
 void interframe_extract(const interframe_memories& m, std::size_t f, std::span<int> left, std::span<int> right);
 

@@ -2,7 +2,8 @@
 // and iteration by iteration, the straightforward constant-geometry sweep on
 // one frame's 32-bit memories: every instruction set with 16-bit lanes, code
 // lengths from 2 up, the default quantisation and a second scale factor, noisy
-// frames that reach the saturation bounds.
+// frames that reach the saturation bounds; and every frame's hard decisions
+// taken from the lanes equal the one-frame form's.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include "decoders/belief_propagation_sorted.hpp"
 #include "decoders/interframe_lanes.hpp"
 #include "decoders/lane_width.hpp"
+#include "decoders/vector_decisions.hpp"
 
 namespace vardek {
 namespace {
@@ -56,6 +58,9 @@ TEST(InterframeLanes, EveryFrameEqualsTheStraightforwardSweep) {
                     init_matrix_ms<int>(left[f], right[f], llr[f], index_b, index_g, n * N, N,
                                         static_cast<int>(index_g.size()), 31);
                 std::vector<int> got_left(size), got_right(size);
+                const std::size_t words = (uN + 63) / 64;
+                std::vector<std::vector<std::uint64_t>> dec(L, std::vector<std::uint64_t>(words)), x = dec;
+                std::vector<std::uint64_t> want_dec(words), want_x(words);
                 for (int t = 0; t < iterations; ++t) {
                     sweep(m, lo, hi, *rule);
                     for (std::size_t f = 0; f < L; ++f) {
@@ -63,6 +68,14 @@ TEST(InterframeLanes, EveryFrameEqualsTheStraightforwardSweep) {
                         interframe_extract(m, f, got_left, got_right);
                         ASSERT_EQ(got_left, left[f]) << "frame " << f << " iteration " << t;
                         ASSERT_EQ(got_right, right[f]) << "frame " << f << " iteration " << t;
+                    }
+                    // Every frame's decisions, as the one-frame form packs them.
+                    interframe_decisions(m, dec, x, find_vector_kernels(target));
+                    for (std::size_t f = 0; f < L; ++f) {
+                        scalar_packed_decisions(left[f].data(), left[f].data() + n * uN, right[f].data() + n * uN, uN,
+                                                want_dec.data(), want_x.data());
+                        ASSERT_EQ(dec[f], want_dec) << "frame " << f << " iteration " << t;
+                        ASSERT_EQ(x[f], want_x) << "frame " << f << " iteration " << t;
                     }
                 }
             }

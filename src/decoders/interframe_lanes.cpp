@@ -4,6 +4,7 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 
 #include <algorithm>
+#include <bit>
 
 #include "hwy/highway.h"
 #include "decoders/interframe_lanes.hpp"
@@ -17,7 +18,7 @@ struct interframe_form {
     std::int64_t target;
     std::size_t frames;  // 0: no 16-bit form
     interframe_sweep_fn sweep;
-    void (*signs)(const interframe_memories& m, std::uint8_t* dec_signs, std::uint8_t* x_signs);
+    void (*signs)(const interframe_memories& m, std::uint8_t* dec_signs, std::uint8_t* x_signs, std::size_t stride);
 };
 }  // namespace vardek
 #endif
@@ -70,23 +71,30 @@ void InterframeSweep(interframe_memories& m, int16_t min_val, int16_t max_val, c
     }
 }
 
-// The sign bits of each position across the frames, L / 8 bytes a position:
-// bit f of the position's bytes is frame f's sign. For the left messages of
-// column 0 (dec) and the sums of the last columns (channelX; every value fits
-// int16 with room, so the 16-bit sum is exact).
-void InterframeSigns(const interframe_memories& m, uint8_t* dec_signs, uint8_t* x_signs) {
+// The sign bits of each position across the frames in L / 8 planes of bytes:
+// byte i of plane g (at g * stride + i) holds frames 8g to 8g + 7 of position
+// i, frame 8g + j at bit j. For the left messages of column 0 (dec) and the sums
+// of the last columns (channelX; every value fits int16 with room, so the
+// 16-bit sum is exact).
+void InterframeSigns(const interframe_memories& m, uint8_t* dec_signs, uint8_t* x_signs, std::size_t stride) {
     const hn::ScalableTag<int16_t> d;
     const std::size_t L = m.frames;
     const auto N = static_cast<std::size_t>(m.N);
-    const std::size_t bytes = L / 8;
+    const std::size_t planes = L / 8;
     const int16_t* left0 = m.left.data();
     const int16_t* left_n = m.left.data() + static_cast<std::size_t>(m.n) * N * L;
     const int16_t* right_n = m.right.data() + static_cast<std::size_t>(m.n) * N * L;
     const auto zero = hn::Zero(d);
+    uint8_t a[8] = {};
+    uint8_t b[8] = {};
     for (std::size_t i = 0; i < N; ++i) {
-        hn::StoreMaskBits(d, hn::Lt(hn::LoadU(d, left0 + i * L), zero), dec_signs + i * bytes);
+        hn::StoreMaskBits(d, hn::Lt(hn::LoadU(d, left0 + i * L), zero), a);
         const auto sum = hn::Add(hn::LoadU(d, left_n + i * L), hn::LoadU(d, right_n + i * L));
-        hn::StoreMaskBits(d, hn::Lt(sum, zero), x_signs + i * bytes);
+        hn::StoreMaskBits(d, hn::Lt(sum, zero), b);
+        for (std::size_t g = 0; g < planes; ++g) {
+            dec_signs[g * stride + i] = a[g];
+            x_signs[g * stride + i] = b[g];
+        }
     }
 }
 
@@ -131,18 +139,24 @@ std::uint64_t transpose8(std::uint64_t x) {
     return x ^ t ^ (t << 28);
 }
 
-// Sign bytes (bytes a position) to each frame's packed words.
-void signs_to_words(const std::vector<std::uint8_t>& signs, std::size_t N, std::size_t bytes,
+// The planes of sign bytes (stride bytes each, zero past N) to each frame's
+// packed words: eight positions of eight frames a transposition.
+void signs_to_words(const std::vector<std::uint8_t>& signs, std::size_t N, std::size_t stride,
                     std::span<std::vector<std::uint64_t>> words) {
     for (auto& w : words) std::fill(w.begin(), w.end(), std::uint64_t{0});
+    const std::size_t planes = signs.size() / stride;
     for (std::size_t p = 0; p < N; p += 8) {
-        const std::size_t rows = std::min<std::size_t>(8, N - p);
-        for (std::size_t g = 0; g < bytes; ++g) {
-            std::uint64_t x = 0;
-            for (std::size_t k = 0; k < rows; ++k) x |= std::uint64_t{signs[(p + k) * bytes + g]} << (8 * k);
-            x = transpose8(x);
-            for (std::size_t j = 0; j < 8 && 8 * g + j < words.size(); ++j)
-                words[8 * g + j][p / 64] |= ((x >> (8 * j)) & 0xFFU) << (p % 64);
+        for (std::size_t g = 0; g < planes; ++g) {
+            std::uint64_t x = 0;  // byte k: position p + k
+            for (std::size_t k = 0; k < 8; ++k) x |= std::uint64_t{signs[g * stride + p + k]} << (8 * k);
+            x = transpose8(x);  // byte j: frame 8g + j, bit k position p + k
+            for (std::size_t j = 0; j < 8 && 8 * g + j < words.size(); ++j) {
+                const auto byte = static_cast<std::uint8_t>(x >> (8 * j));
+                if constexpr (std::endian::native == std::endian::little)
+                    reinterpret_cast<std::uint8_t*>(words[8 * g + j].data())[p / 8] = byte;
+                else
+                    words[8 * g + j][p / 64] |= std::uint64_t{byte} << (p % 64);
+            }
         }
     }
 }
@@ -179,16 +193,16 @@ void interframe_decisions(const interframe_memories& m, std::span<std::vector<st
         std::vector<int> left(size), right(size);
         for (std::size_t f = 0; f < m.frames && f < dec.size(); ++f) {
             interframe_extract(m, f, left, right);
-            scalar_packed_decisions(left.data(), left.data() + size - N, right.data() + size - N, N,
-                                         dec[f].data(), channelX[f].data());
+            scalar_packed_decisions(left.data(), left.data() + size - N, right.data() + size - N, N, dec[f].data(),
+                                    channelX[f].data());
         }
         return;
     }
-    const std::size_t bytes = m.frames / 8;
-    std::vector<std::uint8_t> dec_signs(N * bytes), x_signs(N * bytes);
-    form.signs(m, dec_signs.data(), x_signs.data());
-    signs_to_words(dec_signs, N, bytes, dec);
-    signs_to_words(x_signs, N, bytes, channelX);
+    const std::size_t stride = (N + 7) / 8 * 8;  // zero past N
+    std::vector<std::uint8_t> dec_signs(m.frames / 8 * stride, 0), x_signs(dec_signs.size(), 0);
+    form.signs(m, dec_signs.data(), x_signs.data(), stride);
+    signs_to_words(dec_signs, N, stride, dec);
+    signs_to_words(x_signs, N, stride, channelX);
 }
 
 void interframe_extract(const interframe_memories& m, std::size_t f, std::span<int> left, std::span<int> right) {

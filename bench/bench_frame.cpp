@@ -1,7 +1,9 @@
 // The per-frame and per-iteration work outside the decoder sweeps, each fast
 // form beside its straightforward one, on the instruction set a run would use
 // (N = 1024 unless the argument says otherwise): the packed error count, the
-// quantisation of the channel LLRs, the encoding of the input vector, and one
+// quantisation of the channel LLRs, the encoding of the input vector, the hard
+// decisions of an iteration packed (through 0/1 values or straight from the
+// messages' sign bits), and one
 // iteration's stopping checks (G-matrix rule and CRC-32) with the decisions
 // packed by the checks themselves or once for the iteration.
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "construction/encoder.hpp"
+#include "decoders/vector_decisions.hpp"
 #include "decoders/vector_stage.hpp"
 #include "driver/stopping.hpp"
 #include "driver/transmission.hpp"
@@ -97,6 +100,46 @@ void BM_encode_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_encode_frame<false>)->Name("encode_frame/straightforward")->Arg(1024);
 BENCHMARK(BM_encode_frame<true>)->Name("encode_frame/packed")->Arg(1024);
+
+// An iteration's hard decisions on column 0 and on the codeword side, packed
+// for the error count and the checks: bit by bit (the straightforward form),
+// through 0/1 values packed after (each check packing what it reads), or
+// straight from the messages' sign bits into the words.
+enum class decisions { straightforward, through_values, packed_directly };
+
+template <decisions How>
+void BM_hard_decisions(benchmark::State& state) {
+    const auto N = static_cast<std::size_t>(state.range(0));
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> message(-63, 63);
+    std::vector<int> left0(N), left_n(N), right_n(N), dec(N), channelX(N);
+    for (std::size_t i = 0; i < N; ++i) {
+        left0[i] = message(gen);
+        left_n[i] = message(gen);
+        right_n[i] = message(gen);
+    }
+    std::vector<std::uint64_t> words((N + 63) / 64), words_x(words.size());
+    const vector_kernels* k = kernels();
+    const packed_decisions_fn direct = k != nullptr ? find_packed_decisions(k->target) : &scalar_packed_decisions;
+    for (auto _ : state) {
+        if (How == decisions::straightforward) {
+            scalar_packed_decisions(left0.data(), left_n.data(), right_n.data(), N, words.data(), words_x.data());
+        } else if (How == decisions::through_values && k != nullptr) {
+            k->hard_decisions(left0.data(), left_n.data(), right_n.data(), N, dec.data(), channelX.data());
+            k->pack_bits(dec.data(), N, words.data());
+            k->pack_bits(channelX.data(), N, words_x.data());
+        } else {
+            direct(left0.data(), left_n.data(), right_n.data(), N, words.data(), words_x.data());
+        }
+        benchmark::DoNotOptimize(words.data());
+        benchmark::DoNotOptimize(words_x.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(N));
+}
+BENCHMARK(BM_hard_decisions<decisions::straightforward>)->Name("hard_decisions/straightforward")->Arg(1024);
+BENCHMARK(BM_hard_decisions<decisions::through_values>)->Name("hard_decisions/values_then_packed")->Arg(1024);
+BENCHMARK(BM_hard_decisions<decisions::packed_directly>)->Name("hard_decisions/packed_directly")->Arg(1024);
 
 // One iteration's checks after the hard decisions: the error count's packing,
 // then the G-matrix rule and the CRC-32 check (no stop: one codeword bit differs).

@@ -1,30 +1,49 @@
-// Every decoder kernel family in its straightforward form and in its fast
-// (vector) forms on the instruction set a run would use, on 32-bit lanes and,
-// for the families that have them, on 16-bit lanes (the scalar form under
-// VARDEK_SCALAR): decoding noisy frames from their quantised
-// LLRs (BPSK at 1.5, 2.5 and 3.5 dB, 2 fractional bits, limits +-31, a
-// rate-1/2 code), the first five iterations of each decoding. Prints, per
-// family and code length, the time per processing element of each form and
-// the ratios to the straightforward one ("pe": one element of one stage, both
-// directions, that is one butterfly-stage; for the scheduled decoder one
-// element and direction).
+// Every decoder kernel family in its straightforward form, its scalar form and
+// its vector forms at every lane width a run's plan offers for it, on the
+// instruction set a run would use (the scalar forms only under VARDEK_SCALAR),
+// each family through a representative decoding type's row and plan, as a run
+// calls it: decoding noisy frames from their quantised LLRs (BPSK at 1.5, 2.5
+// and 3.5 dB, the default quantisation: 2 fractional bits, channel values
+// +-31, messages +-63, factor 0.9375, a rate-1/2 code), the first five
+// iterations of each decoding. The widths are those choose_lanes and the plan
+// grant for the family (32 bits, 16, and any narrower one they offer); a width
+// they do not offer is left out.
+//
+// Then several frames in the lanes of one vector: the prototype that decodes
+// one frame per 16-bit lane (type 7's sweep) against the one-frame forms at
+// every width, for short codes, in ns per frame per iteration; and an
+// iteration's hard decisions packed for each frame, from one frame's memories
+// or from the lanes (the sign bits transposed).
+//
+// Prints, after Google Benchmark's own report, two Markdown tables: per family
+// and code length, ns per butterfly-stage (one butterfly of one stage updated
+// in both directions) of each form and each form's ratio to the straightforward
+// one; and the inter-frame comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/build_config.hpp"
 #include "decoders/belief_propagation_generic.hpp"
 #include "decoders/belief_propagation_ms.hpp"
 #include "decoders/belief_propagation_ms_v2.hpp"
 #include "decoders/belief_propagation_reduced.hpp"
 #include "decoders/belief_propagation_sorted.hpp"
+#include "decoders/decoder.hpp"
+#include "decoders/interframe_lanes.hpp"
+#include "decoders/kernel_plan.hpp"
 #include "decoders/lane_width.hpp"
+#include "decoders/registry.hpp"
+#include "decoders/vector_decisions.hpp"
 #include "decoders/vector_stage.hpp"
 #include "decoders/wiring.hpp"
 
@@ -32,90 +51,37 @@ namespace {
 
 using namespace vardek;
 
-constexpr int lo = -31;
-constexpr int hi = 31;
+constexpr int channel_max = 31;  // intrinsic range +-31, 2 fractional bits
+constexpr int lo = -63;          // extrinsic range
+constexpr int hi = 63;
+constexpr int r_init = 31;
 constexpr float sfact = 0.9375F;
 constexpr int iterations = 5;
-constexpr int frames = 6;
+constexpr int frame_pool = 32;
 
-// Memories and noisy frames of one code length.
-struct kernel_state {
-    int n;
-    int N;
-    bool reduced;
-    std::vector<int> left, right, temp, index_b, index_g;
-    std::vector<std::vector<int>> llrs;  // quantised channel LLRs of each frame
-    wiring_t dst;
-    generic_f<int> schedule;
-    generic_f<double> schedule_d;
-    std::vector<double> left_d, right_d, temp_d;
-    std::vector<std::vector<double>> llrs_d;
-
-    kernel_state(int n_, bool reduced_) : n(n_), N(1 << n_), reduced(reduced_) {
-        const auto full = static_cast<std::size_t>((n + 1) * N);
-        left.assign(full, 0);
-        right.assign(reduced ? 2 * static_cast<std::size_t>(N) : full, 0);
-        temp.assign(static_cast<std::size_t>(N), 0);
-        dst.resize(full);
-        assign_vertex(n, N, dst);
-        for (int i = 0; i < N; ++i) (i < N / 2 ? index_b : index_g).push_back(i);
-        std::mt19937 gen(1);
-        std::normal_distribution<double> unit(0.0, 1.0);
-        for (int f = 0; f < frames; ++f) {
-            const double ebn0 = 1.5 + (f % 3);
-            const double sigma = std::sqrt(1.0 / std::pow(10.0, ebn0 / 10.0));  // rate 1/2
-            std::vector<int> q(static_cast<std::size_t>(N));
-            std::vector<double> d(static_cast<std::size_t>(N));
-            for (int i = 0; i < N; ++i) {
-                const double y = 1.0 + sigma * unit(gen);  // the all-zero codeword
-                d[static_cast<std::size_t>(i)] = 2.0 * y / (sigma * sigma);
-                q[static_cast<std::size_t>(i)] =
-                    std::clamp(static_cast<int>(std::floor(4.0 * d[static_cast<std::size_t>(i)] + 0.5)), lo, hi);
-            }
-            llrs.push_back(q);
-            llrs_d.push_back(d);
-        }
-        schedule.left_temp.assign(full, 0);
-        schedule.right_temp.assign(full, 0);
-        schedule_d.left_temp.assign(full, 0.0);
-        schedule_d.right_temp.assign(full, 0.0);
-        left_d.assign(full, 0.0);
-        right_d.assign(full, 0.0);
-        temp_d.assign(static_cast<std::size_t>(N), 0.0);
-    }
-
-    void init(int f) {
-        const auto& q = llrs[static_cast<std::size_t>(f)];
-        if (reduced)
-            init_matrix_ms_reduced(left, right, q, index_b, index_g, n * N, N, N / 2, hi);
-        else
-            init_matrix_ms<int>(left, right, q, index_b, index_g, n * N, N, N / 2, hi);
-        init_matrix_ms<double>(left_d, right_d, llrs_d[static_cast<std::size_t>(f)], index_b, index_g, n * N, N,
-                               N / 2, 31.0);
-    }
-};
-
-// The forms measured.
-enum class form { reference, lanes32, lanes16 };
-
-// The 16-bit rules of the check functions for the benchmark's factor and range.
-const narrow_min_rule* narrow_rule(form f, min_rounding r) {
-    static const narrow_min_rule half_up = *find_narrow_min_rule(sfact, min_rounding::half_up, hi);
-    static const narrow_min_rule half_away = *find_narrow_min_rule(sfact, min_rounding::half_away, hi);
-    if (f != form::lanes16) return nullptr;
-    return r == min_rounding::half_up ? &half_up : &half_away;
-}
-
+// One kernel family through the row of a decoding type that uses it.
 struct family {
     const char* name;
-    bool reduced;
-    bool narrow;  // has a 16-bit form
-    std::function<void(generic_steps&, int)> schedule;  // scheduled families: builds the steps for n stages
-    std::function<double(const kernel_state&)> elements;  // per iteration
-    std::function<void(kernel_state&, form)> iterate;
+    const char* types;  // the decoding types whose sweeps are this family's
+    int type;
+    bool float_build;
 };
 
-std::uint64_t ops = 0;
+const std::vector<family>& families() {
+    static const std::vector<family> list = {
+        {"two-sweep, wired", "1", 1, false},
+        {"single sweep, wired", "4", 4, false},
+        {"reduced, sorted order", "5", 5, false},
+        {"sorted order", "6", 6, false},
+        {"constant geometry, ascending", "7 (10-13 alternate it with 9's)", 7, false},
+        {"reduced, constant geometry", "8", 8, false},
+        {"constant geometry, descending", "9 (10-13)", 9, false},
+        {"scheduled, Circolare LRL", "14 (15-22: the same kernel, other schedules)", 14, false},
+        {"scheduled, Linear LR", "18", 18, false},
+        {"scheduled, double messages (vardek-float)", "14 (vardek-float)", 14, true},
+    };
+    return list;
+}
 
 // The vector forms a run would take; nullptr: the scalar forms.
 const vector_kernels* in_use() {
@@ -123,205 +89,451 @@ const vector_kernels* in_use() {
     return kernels;
 }
 
-using permuting = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
-using permuting_narrow = void (*)(const vector_kernels&, std::span<int>, std::span<int>, std::span<int>, int, int, int,
-                                  int, float, const narrow_min_rule*);
-
-const std::vector<family>& families() {
-    // The fast form of a permuting sweep: vector on the instruction set in use, else scalar.
-    const auto permuted_narrow = [](kernel_state& s, form f, permuting scalar, permuting_narrow vector) {
-        if (in_use() != nullptr)
-            vector(*in_use(), s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact, narrow_rule(f, min_rounding::half_up));
-        else scalar(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-    };
-    const auto scheduled = [](kernel_state& s, form f) {
-        if (in_use() != nullptr)
-            vector_form::left_right_message_ms_generic(*in_use(), s.left, s.right, s.schedule, s.n, s.N, lo, hi, sfact,
-                                                       ops, narrow_rule(f, min_rounding::half_away));
-        else left_right_message_ms_generic(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact, ops);
-    };
-    static const std::vector<family> list = {
-        {"two-sweep, wired (type 1)", false, true, nullptr, [](const kernel_state& s) { return 2.0 * s.n * s.N / 2; },
-         [](kernel_state& s, form f) {
-             const narrow_min_rule* narrow = narrow_rule(f, min_rounding::half_up);
-             if (f == form::reference) {
-                 reference::left_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
-                 reference::right_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
-             } else if (in_use() != nullptr) {
-                 vector_form::left_message_ms(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact, narrow);
-                 vector_form::right_message_ms(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact, false, narrow);
-             } else {
-                 left_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
-                 right_message_ms(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
-             }
-         }},
-        {"single sweep, wired (type 4)", false, true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [](kernel_state& s, form f) {
-             if (f == form::reference)
-                 reference::left_right_message_ms_sx_v2(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
-             else if (in_use() != nullptr)
-                 vector_form::left_right_message_ms_sx_v2(*in_use(), s.left, s.right, s.n, s.N, lo, hi, sfact,
-                                                          narrow_rule(f, min_rounding::half_up));
-             else left_right_message_ms_sx_v2(s.left, s.right, s.dst, s.n, s.N, lo, hi, sfact);
-         }},
-        {"reduced, sorted order (type 5)", true, true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted_narrow](kernel_state& s, form f) {
-             if (f == form::reference)
-                 reference::left_right_message_ms_reduced(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted_narrow(s, f, left_right_message_ms_reduced, vector_form::left_right_message_ms_reduced);
-         }},
-        {"sorted order (type 6)", false, true, nullptr, [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted_narrow](kernel_state& s, form f) {
-             if (f == form::reference)
-                 reference::left_right_message_ms_sorted(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted_narrow(s, f, left_right_message_ms_sorted, vector_form::left_right_message_ms_sorted);
-         }},
-        {"constant geometry, ascending (types 7, 10-13)", false, true, nullptr,
-         [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted_narrow](kernel_state& s, form f) {
-             if (f == form::reference)
-                 reference::left_right_message_ms_sorted2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted_narrow(s, f, left_right_message_ms_sorted2, vector_form::left_right_message_ms_sorted2);
-         }},
-        {"reduced, constant geometry (type 8)", true, true, nullptr,
-         [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted_narrow](kernel_state& s, form f) {
-             if (f == form::reference)
-                 reference::left_right_message_ms_reduced2(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted_narrow(s, f, left_right_message_ms_reduced2, vector_form::left_right_message_ms_reduced2);
-         }},
-        {"constant geometry, descending (types 9-13)", false, true, nullptr,
-         [](const kernel_state& s) { return 1.0 * s.n * s.N / 2; },
-         [permuted_narrow](kernel_state& s, form f) {
-             if (f == form::reference)
-                 reference::left_right_message_ms_sorted3(s.left, s.right, s.temp, s.n, s.N, lo, hi, sfact);
-             else permuted_narrow(s, f, left_right_message_ms_sorted3, vector_form::left_right_message_ms_sorted3);
-         }},
-        {"scheduled, Circolare LRL (type 14)", false, true, [](generic_steps& g, int n) { ord_circolare(g, n, 0); },
-         [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule)) * s.N / 2; },
-         [scheduled](kernel_state& s, form f) {
-             if (f == form::reference)
-                 left_right_message_ms_generic_reference(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact,
-                                                         ops);
-             else scheduled(s, f);
-         }},
-        {"scheduled, Linear LR (type 18)", false, true, [](generic_steps& g, int n) { ord_lineare(g, n, 0); },
-         [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule)) * s.N / 2; },
-         [scheduled](kernel_state& s, form f) {
-             if (f == form::reference)
-                 left_right_message_ms_generic_reference(s.left, s.right, s.temp, s.schedule, s.n, s.N, lo, hi, sfact,
-                                                         ops);
-             else scheduled(s, f);
-         }},
-        {"scheduled, double messages (vardek-float, type 14)", false, false,
-         [](generic_steps& g, int n) { ord_circolare(g, n, 0); },
-         [](const kernel_state& s) { return static_cast<double>(op_count(s.schedule_d)) * s.N / 2; },
-         [](kernel_state& s, form f) {
-             const std::span<double> L(s.left_d), R(s.right_d), T(s.temp_d);
-             if (f == form::reference) left_right_message_ms_generic_reference(L, R, T, s.schedule_d, s.n, s.N, lo, hi, sfact, ops);
-             else if (in_use() != nullptr)
-                 vector_form::left_right_message_ms_generic(*in_use(), L, R, s.schedule_d, s.n, s.N, sfact, ops);
-             else left_right_message_ms_generic(L, R, T, s.schedule_d, s.n, s.N, lo, hi, sfact, ops);
-         }},
-    };
-    return list;
+std::string target_label() {
+    return in_use() != nullptr ? vector_target_name(in_use()->target) : std::string("scalar (VARDEK_SCALAR)");
 }
 
-// ns per element of each benchmark, by name.
-std::map<std::string, double>& ns_per_element() {
-    static std::map<std::string, double> results;
-    return results;
-}
-
-void run_family(benchmark::State& state, const family& f, int n, form how) {
-    kernel_state s(n, f.reduced);
-    if (f.schedule) {
-        f.schedule(s.schedule, n);
-        f.schedule(s.schedule_d, n);
+// A form measured: the straightforward one, the plan's scalar one, or the
+// plan's vector one on lanes of `bits` (64: the double messages' lanes).
+struct form {
+    enum kind { straightforward, scalar, vector } what;
+    int bits = 0;
+    std::string name() const {
+        switch (what) {
+            case straightforward: return "straightforward";
+            case scalar: return "scalar";
+            case vector: return "lanes" + std::to_string(bits);
+        }
+        return "";
     }
+};
+
+message_ranges ranges_of(const decoding_type_row& row) {
+    return {-channel_max, channel_max, lo, hi, row.init == init_kind::ms_r_init ? r_init : hi};
+}
+
+// The lanes a run's plan takes for the row at `bits`, or nothing where neither
+// choose_lanes nor the instruction set offers that width.
+std::optional<lane_plan> offered_lanes(const decoding_type_row& row, int bits) {
+    if (in_use() == nullptr) return std::nullopt;
+    const lane_choice choice = choose_lanes(row, false, ranges_of(row), sfact, sfact, bits);
+    if (!choice.refusal.empty() || choice.lanes.bits != bits) return std::nullopt;
+    const kernel_plan<int> plan = make_kernel_plan<int>(row, fixed_point_build(), sfact, sfact, in_use(), choice.lanes);
+    if (plan.lanes.bits != bits) return std::nullopt;
+    return choice.lanes;
+}
+
+// The vector widths of a family, widest first.
+std::vector<int> vector_widths(const family& f) {
+    if (in_use() == nullptr) return {};
+    if (f.float_build) return {64};
+    const decoding_type_row& row = *find_decoding_type_row(f.type);
+    std::vector<int> widths;
+    for (const int bits : {32, 16, 8})
+        if (offered_lanes(row, bits)) widths.push_back(bits);
+    return widths;
+}
+
+// Noisy frames of one code length: quantised and real channel LLRs.
+struct frames {
+    std::vector<std::vector<int>> quantised;
+    std::vector<std::vector<double>> real;
+    std::vector<int> index_b, index_g;
+
+    explicit frames(int N) {
+        for (int i = 0; i < N; ++i) (i < N / 2 ? index_b : index_g).push_back(i);
+        std::mt19937 gen(1);
+        std::normal_distribution<double> unit(0.0, 1.0);
+        for (int f = 0; f < frame_pool; ++f) {
+            const double ebn0 = 1.5 + (f % 3);
+            const double sigma = std::sqrt(1.0 / std::pow(10.0, ebn0 / 10.0));  // rate 1/2
+            std::vector<int> q(static_cast<std::size_t>(N));
+            std::vector<double> d(static_cast<std::size_t>(N));
+            for (std::size_t i = 0; i < d.size(); ++i) {
+                const double y = 1.0 + sigma * unit(gen);  // the all-zero codeword
+                d[i] = 2.0 * y / (sigma * sigma);
+                q[i] = std::clamp(static_cast<int>(std::floor(4.0 * d[i] + 0.5)), -channel_max, channel_max);
+            }
+            quantised.push_back(std::move(q));
+            real.push_back(std::move(d));
+        }
+    }
+};
+
+// The straightforward form of one sweep kind.
+void straightforward_sweep(sweep_kind kind, decoder_workspace<int>& w, const sweep_setup& s) {
+    switch (kind) {
+        case sweep_kind::left_ms:
+            reference::left_message_ms(w.left, w.right, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
+            return;
+        case sweep_kind::right_ms:
+            reference::right_message_ms(w.left, w.right, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_right,
+                                        s.port_d);
+            return;
+        case sweep_kind::ms_sx_v2:
+            reference::left_right_message_ms_sx_v2(w.left, w.right, s.dst, s.n, s.N, s.min_val, s.max_val,
+                                                   s.sfact_left);
+            return;
+        case sweep_kind::ms_reduced:
+            reference::left_right_message_ms_reduced(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
+                                                     s.sfact_left);
+            return;
+        case sweep_kind::ms_sorted:
+            reference::left_right_message_ms_sorted(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
+                                                    s.sfact_left);
+            return;
+        case sweep_kind::ms_sorted2:
+            reference::left_right_message_ms_sorted2(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
+                                                     s.sfact_left);
+            return;
+        case sweep_kind::ms_reduced2:
+            reference::left_right_message_ms_reduced2(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
+                                                      s.sfact_left);
+            return;
+        case sweep_kind::ms_sorted3:
+            reference::left_right_message_ms_sorted3(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
+                                                     s.sfact_left);
+            return;
+        case sweep_kind::generic:
+            left_right_message_ms_generic_reference(std::span<int>(w.left), std::span<int>(w.right),
+                                                    std::span<int>(w.temp), w.schedule, s.n, s.N, s.min_val,
+                                                    s.max_val, s.sfact_left, w.opcount);
+            return;
+        default: return;
+    }
+}
+void straightforward_sweep(sweep_kind, decoder_workspace<double>& w, const sweep_setup& s) {
+    left_right_message_ms_generic_reference(std::span<double>(w.left), std::span<double>(w.right),
+                                            std::span<double>(w.temp), w.schedule, s.n, s.N, s.min_val, s.max_val,
+                                            s.sfact_left, w.opcount);
+}
+
+// One iteration of the row's straightforward sweeps, in the row's pattern.
+template <class T>
+void straightforward_iteration(const decoding_type_row& row, decoder_workspace<T>& w, const sweep_setup& s,
+                               int& state) {
+    const auto sweep = [&](std::size_t i) { straightforward_sweep(row.sweeps[i], w, s); };
+    switch (row.pattern) {
+        case sweep_pattern::one: sweep(0); return;
+        case sweep_pattern::both:
+            sweep(0);
+            sweep(1);
+            return;
+        case sweep_pattern::alternating:
+            sweep(state == 0 ? 0 : 1);
+            state = state == 0 ? 1 : 0;
+            return;
+        case sweep_pattern::first_once:
+            sweep(state == 0 ? 0 : 1);
+            state = 1;
+            return;
+    }
+}
+
+// The memories, set-up and plan of one family at one code length in one form.
+template <class T>
+struct kernel_state {
+    decoding_type_row row;
+    int n, N;
+    frames noisy;
+    wiring_t dst;
+    decoder_workspace<T> ws;
+    sweep_setup setup;
+    kernel_plan<T> plan;
+    form how;
+
+    kernel_state(const family& f, int n_, form how_)
+        : row(*find_decoding_type_row(f.type)), n(n_), N(1 << n_), noisy(N), how(how_) {
+        ws = make_decoder_workspace<T>(row, n, N);
+        build_schedules<T>(row, f.float_build, ws, n, N);
+        dst.resize(static_cast<std::size_t>((n + 1) * N));
+        assign_vertex(n, N, dst);
+        setup = sweep_setup{n, N, lo, hi, sfact, sfact, false, dst};
+        const build_config config = f.float_build ? float_build() : fixed_point_build();
+        lane_plan lanes;
+        if constexpr (std::is_same_v<T, int>)
+            if (how.what == form::vector) lanes = *offered_lanes(row, how.bits);
+        plan = make_kernel_plan<T>(row, config, sfact, sfact, how.what == form::vector ? in_use() : nullptr, lanes);
+    }
+
+    void decode(int frame) {
+        const init_inputs in{noisy.index_b, noisy.index_g, n * N, N, N / 2, hi, r_init};
+        const auto f = static_cast<std::size_t>(frame);
+        if constexpr (std::is_same_v<T, int>) init_memories<int>(row, ws, noisy.quantised[f], in);
+        else init_memories<double>(row, ws, noisy.real[f], in);
+        int state = 0;
+        for (int t = 0; t < iterations; ++t) {
+            if (how.what == form::straightforward) straightforward_iteration(row, ws, setup, state);
+            else run_iteration(plan, ws, setup, state);
+        }
+    }
+
+    // Butterfly-stages of one iteration: every butterfly of every stage in both
+    // directions; the scheduled decoder's steps each run one direction of one stage.
+    double butterfly_stages() const {
+        if (is_scheduled(row)) return static_cast<double>(op_count(ws.schedule)) * N / 4.0;
+        return static_cast<double>(n) * N / 2.0;
+    }
+};
+
+template <class T>
+void run_family(benchmark::State& state, const family& f, int n, form how) {
+    kernel_state<T> s(f, n, how);
     int frame = 0;
     for (auto _ : state) {
-        s.init(frame);
-        frame = (frame + 1) % frames;
-        for (int t = 0; t < iterations; ++t) f.iterate(s, how);
-        benchmark::DoNotOptimize(s.left.data());
-        benchmark::DoNotOptimize(s.left_d.data());
+        s.decode(frame);
+        frame = (frame + 1) % frame_pool;
+        benchmark::DoNotOptimize(s.ws.left.data());
         benchmark::ClobberMemory();
     }
-    const double elements = f.elements(s) * iterations;
-    state.counters["ns_per_pe"] = benchmark::Counter(elements * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                          benchmark::Counter::kInvert);
+    state.SetLabel(how.what == form::vector ? target_label() : "scalar");
+    state.counters["ns_per_bfs"] =
+        benchmark::Counter(s.butterfly_stages() * iterations * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-const char* form_name(form f) {
-    switch (f) {
-        case form::reference: return "reference";
-        case form::lanes32: return "fast";
-        case form::lanes16: return "fast16";
+// ---------------------------------------------------------------- several frames in the lanes of one vector
+
+constexpr int interframe_iterations = 20;
+
+// The one-frame form of type 7 at `bits` (0: the straightforward form) on
+// `frames` frames after one another, or the inter-frame prototype (bits -1).
+void run_interframe(benchmark::State& state, int n, int bits) {
+    const family type7{"constant geometry, ascending", "7", 7, false};
+    const std::size_t L = interframe_frames(in_use()->target);
+    if (bits < 0) {
+        const interframe_sweep_fn sweep = find_interframe_sweep(in_use()->target);
+        const std::optional<narrow_min_rule> rule =
+            find_narrow_min_rule(sfact, min_rounding::half_up, std::max(hi, r_init));
+        const int N = 1 << n;
+        const frames noisy(N);
+        std::vector<int> prior(static_cast<std::size_t>(N), 0);
+        for (const int b : noisy.index_b) prior[static_cast<std::size_t>(b)] = r_init;
+        interframe_memories m(n, L);
+        std::size_t first = 0;
+        for (auto _ : state) {
+            const std::span<const std::vector<int>> batch(noisy.quantised.data() + first, L);
+            first = (first + L) % (frame_pool - L + 1);
+            interframe_init(m, batch, prior);
+            for (int t = 0; t < interframe_iterations; ++t) sweep(m, lo, hi, *rule);
+            benchmark::DoNotOptimize(m.left.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetLabel(target_label());
+    } else {
+        kernel_state<int> s(type7, n, bits == 0 ? form{form::straightforward} : form{form::vector, bits});
+        int frame = 0;
+        for (auto _ : state) {
+            for (std::size_t f = 0; f < L; ++f) {
+                const init_inputs in{s.noisy.index_b, s.noisy.index_g, n * s.N, s.N, s.N / 2, hi, r_init};
+                init_memories<int>(s.row, s.ws, s.noisy.quantised[static_cast<std::size_t>(frame)], in);
+                frame = (frame + 1) % frame_pool;
+                int st = 0;
+                for (int t = 0; t < interframe_iterations; ++t) {
+                    if (bits == 0) straightforward_iteration(s.row, s.ws, s.setup, st);
+                    else run_iteration(s.plan, s.ws, s.setup, st);
+                }
+            }
+            benchmark::DoNotOptimize(s.ws.left.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetLabel(bits == 0 ? "scalar" : target_label());
     }
-    return "";
+    state.counters["ns_per_frame_iteration"] =
+        benchmark::Counter(static_cast<double>(L) * interframe_iterations * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-std::string key(const family& f, int n, form how) {
-    return std::string(f.name) + "|" + std::to_string(n) + "|" + form_name(how);
+// An iteration's hard decisions, packed for every frame's checks: one frame's
+// from its memories (as a run takes them), or every frame's from the lanes.
+void run_decisions(benchmark::State& state, int n, bool in_lanes) {
+    const std::size_t L = interframe_frames(in_use()->target);
+    const int N = 1 << n;
+    const auto uN = static_cast<std::size_t>(N);
+    const frames noisy(N);
+    std::vector<int> prior(uN, 0);
+    interframe_memories m(n, L);
+    interframe_init(m, std::span<const std::vector<int>>(noisy.quantised.data(), L), prior);
+    const std::size_t words = (uN + 63) / 64;
+    std::vector<std::vector<std::uint64_t>> dec(L, std::vector<std::uint64_t>(words)), x = dec;
+    const std::size_t size = static_cast<std::size_t>(n + 1) * uN;
+    std::vector<int> left(size), right(size);
+    interframe_extract(m, 0, left, right);
+    const packed_decisions_fn one = find_packed_decisions(in_use()->target);
+    for (auto _ : state) {
+        if (in_lanes) {
+            interframe_decisions(m, dec, x, in_use());
+        } else {
+            for (std::size_t f = 0; f < L; ++f)
+                one(left.data(), left.data() + size - uN, right.data() + size - uN, uN, dec[f].data(), x[f].data());
+        }
+        benchmark::DoNotOptimize(dec.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(target_label());
+    state.counters["ns_per_frame_iteration"] = benchmark::Counter(
+        static_cast<double>(L) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---------------------------------------------------------------- the tables
+
+std::map<std::string, double>& measured() {
+    static std::map<std::string, double> results;
+    return results;
 }
 
 class recorder : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const auto it = r.counters.find("ns_per_pe");
-            if (it != r.counters.end()) ns_per_element()[r.benchmark_name()] = it->second;
+            for (const char* counter : {"ns_per_bfs", "ns_per_frame_iteration"}) {
+                const auto it = r.counters.find(counter);
+                if (it != r.counters.end()) measured()[r.benchmark_name()] = it->second;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
+std::string kernel_name(const family& f, int n, const form& how) {
+    return std::string("kernel/") + f.name + " (type " + std::to_string(f.type) + (f.float_build ? ", float" : "") +
+           ")/N=" + std::to_string(1 << n) + "/" + how.name();
+}
+
+std::string decisions_name(int n, bool in_lanes) {
+    return "interframe/decisions/N=" + std::to_string(1 << n) + (in_lanes ? "/in_lanes" : "/one_frame");
+}
+
+std::string interframe_name(int n, int bits) {
+    const std::string what = bits < 0 ? "inter16" : bits == 0 ? "straightforward" : "intra" + std::to_string(bits);
+    return "interframe/type 7/N=" + std::to_string(1 << n) + "/" + what;
+}
+
+const std::vector<int> kernel_lengths = {10, 16};
+const std::vector<int> interframe_lengths = {6, 7, 8, 10};
+
+void print_kernel_table() {
+    std::set<int, std::greater<>> widths;
+    for (const family& f : families())
+        for (const int b : vector_widths(f)) widths.insert(b);
+    std::printf("\nKernels, %s: ns per butterfly-stage (first %d iterations of noisy frames), ratio to the "
+                "straightforward form\n\n",
+                target_label().c_str(), iterations);
+    std::printf("| family | types | N | straightforward | scalar |");
+    for (const int b : widths) std::printf(" %d-bit lanes |", b);
+    for (const int b : widths) std::printf(" ratio %d |", b);
+    std::printf("\n|---|---|---|---|---|");
+    for (std::size_t i = 0; i < 2 * widths.size(); ++i) std::printf("---|");
+    std::printf("\n");
+    for (const family& f : families()) {
+        for (const int n : kernel_lengths) {
+            const auto get = [&](const form& how) {
+                const auto it = measured().find(kernel_name(f, n, how));
+                return it == measured().end() ? -1.0 : it->second;
+            };
+            const double ref = get({form::straightforward});
+            if (ref < 0) continue;
+            std::printf("| %s | %s | %d | %.2f |", f.name, f.types, 1 << n, ref);
+            const double scalar = get({form::scalar});
+            if (scalar < 0) std::printf(" - |");
+            else std::printf(" %.2f |", scalar);
+            std::vector<double> values;
+            for (const int b : widths) {
+                values.push_back(get({form::vector, b}));
+                if (values.back() < 0) std::printf(" - |");
+                else std::printf(" %.2f |", values.back());
+            }
+            for (const double v : values) {
+                if (v <= 0) std::printf(" - |");
+                else std::printf(" %.1f |", ref / v);
+            }
+            std::printf("\n");
+        }
+    }
+}
+
+void print_interframe_table() {
+    if (in_use() == nullptr || interframe_frames(in_use()->target) == 0 ||
+        interframe_frames(in_use()->target) > static_cast<std::size_t>(frame_pool))
+        return;
+    const decoding_type_row& row = *find_decoding_type_row(7);
+    std::vector<int> widths;
+    for (const int bits : {32, 16, 8})
+        if (offered_lanes(row, bits)) widths.push_back(bits);
+    std::printf("\nSeveral frames in the lanes of one vector, %s (%zu frames per vector), type 7: ns per frame per "
+                "iteration (%d iterations a decoding, initialisation included)\n\n",
+                target_label().c_str(), interframe_frames(in_use()->target), interframe_iterations);
+    std::printf("| N | straightforward |");
+    for (const int b : widths) std::printf(" one frame, %d-bit lanes |", b);
+    std::printf(" frames in 16-bit lanes | best one-frame form against the frames in lanes | decisions, one frame |"
+                " decisions from the lanes |\n|---|---|");
+    for (std::size_t i = 0; i < widths.size(); ++i) std::printf("---|");
+    std::printf("---|---|---|---|\n");
+    for (const int n : interframe_lengths) {
+        const auto get = [&](int bits) {
+            const auto it = measured().find(interframe_name(n, bits));
+            return it == measured().end() ? -1.0 : it->second;
+        };
+        const double inter = get(-1);
+        if (inter < 0) continue;
+        std::printf("| %d | %.2f |", 1 << n, get(0));
+        double best = -1;
+        for (const int b : widths) {
+            const double v = get(b);
+            if (v > 0 && (best < 0 || v < best)) best = v;
+            if (v < 0) std::printf(" - |");
+            else std::printf(" %.2f |", v);
+        }
+        const auto decisions = [&](bool in_lanes) {
+            const auto it = measured().find(decisions_name(n, in_lanes));
+            return it == measured().end() ? -1.0 : it->second;
+        };
+        std::printf(" %.2f | %.2f | %.2f | %.2f |\n", inter, best / inter, decisions(false), decisions(true));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::map<std::string, std::string> names;  // benchmark name -> key
     for (const family& f : families()) {
-        for (const int n : {10, 16}) {
-            for (const form how : {form::reference, form::lanes32, form::lanes16}) {
-                // 16-bit lanes only where the family and the vector forms have them.
-                if (how == form::lanes16 && (!f.narrow || in_use() == nullptr || in_use()->stage16 == nullptr))
-                    continue;
-                const std::string name =
-                    std::string("kernel/") + form_name(how) + "/" + f.name + "/N=" + std::to_string(1 << n);
-                names[name] = key(f, n, how);
+        std::vector<form> forms = {{form::straightforward}, {form::scalar}};
+        for (const int b : vector_widths(f)) forms.push_back({form::vector, b});
+        for (const int n : kernel_lengths) {
+            for (const form& how : forms) {
+                const std::string name = kernel_name(f, n, how);
                 benchmark::RegisterBenchmark(name.c_str(), [&f, n, how](benchmark::State& st) {
-                    run_family(st, f, n, how);
+                    if (f.float_build) run_family<double>(st, f, n, how);
+                    else run_family<int>(st, f, n, how);
                 })->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+    // The prototype's frames come from the pool of noisy frames.
+    if (in_use() != nullptr && interframe_frames(in_use()->target) != 0 &&
+        interframe_frames(in_use()->target) <= static_cast<std::size_t>(frame_pool)) {
+        const decoding_type_row& row = *find_decoding_type_row(7);
+        for (const int n : interframe_lengths) {
+            std::vector<int> forms = {0};
+            for (const int bits : {32, 16, 8})
+                if (offered_lanes(row, bits)) forms.push_back(bits);
+            forms.push_back(-1);
+            for (const int bits : forms) {
+                benchmark::RegisterBenchmark(interframe_name(n, bits).c_str(),
+                                             [n, bits](benchmark::State& st) { run_interframe(st, n, bits); })
+                    ->Unit(benchmark::kMicrosecond);
+            }
+            for (const bool in_lanes : {false, true}) {
+                benchmark::RegisterBenchmark(decisions_name(n, in_lanes).c_str(),
+                                             [n, in_lanes](benchmark::State& st) { run_decisions(st, n, in_lanes); })
+                    ->Unit(benchmark::kMicrosecond);
             }
         }
     }
     benchmark::Initialize(&argc, argv);
     recorder rec;
     benchmark::RunSpecifiedBenchmarks(&rec);
-    std::map<std::string, double> by_key;
-    for (const auto& [name, value] : ns_per_element()) by_key[names[name]] = value;
-    const std::string forms = in_use() != nullptr ? "Vector forms on " + vector_target_name(in_use()->target)
-                                                  : std::string("Scalar forms (VARDEK_SCALAR)");
-    std::printf("\n%s; ns per processing element (first %d iterations of noisy frames)\n\n", forms.c_str(), iterations);
-    std::printf("| family | N | reference | 32-bit lanes | 16-bit lanes | ratio 32 | ratio 16 | 16 against 32 |\n"
-                "|---|---|---|---|---|---|---|---|\n");
-    for (const family& f : families()) {
-        for (const int n : {10, 16}) {
-            const auto ref = by_key.find(key(f, n, form::reference));
-            const auto fast = by_key.find(key(f, n, form::lanes32));
-            if (ref == by_key.end() || fast == by_key.end()) continue;
-            const auto narrow = by_key.find(key(f, n, form::lanes16));
-            if (narrow == by_key.end()) {
-                std::printf("| %s | %d | %.2f | %.2f | - | %.1f | - | - |\n", f.name, 1 << n, ref->second,
-                            fast->second, ref->second / fast->second);
-            } else {
-                std::printf("| %s | %d | %.2f | %.2f | %.2f | %.1f | %.1f | %.2f |\n", f.name, 1 << n, ref->second,
-                            fast->second, narrow->second, ref->second / fast->second, ref->second / narrow->second,
-                            fast->second / narrow->second);
-            }
-        }
-    }
+    print_kernel_table();
+    print_interframe_table();
     benchmark::Shutdown();
     return 0;
 }

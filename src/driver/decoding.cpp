@@ -86,6 +86,25 @@ void hard_decision(const run_code& code, frame_workspace<T>& ws) {
             for (std::size_t i = 0; i < N; ++i) ws.left_negative[i] = left[i] < 0.0 ? 1 : 0;
 }
 
+// The decisions packed straight from the messages (frame_workspace::packed_decisions),
+// and their information-bit errors.
+int packed_information_errors(const run_code& code, const drawn_frame& f, frame_workspace<int>& ws) {
+    const auto N = at(code.N);
+    const int* left = ws.decoder.left.data();
+    const int* right_last = ws.decoder.right.data() + (code.type.memory == memory_kind::reduced ? N : at(code.nN));
+    ws.packed_decisions(left, left + at(code.nN), right_last, N, ws.packed_dec.data(), ws.packed_channelX.data());
+    return static_cast<int>(ws.kernels.count_bit_errors(ws.packed_dec.data(), f.packed_uncodedN.data(),
+                                                         code.info_mask.data(), ws.packed_dec.size()));
+}
+
+// Whether every consumer of a run's decisions takes them packed: the error
+// count on packed words, every stopping rule and the CRC-32 check; not the
+// 16-bit CRC check nor the tracing configuration, which read the 0/1 values.
+bool decisions_packed_only(const run_code& code, const kernel_plan<int>& plan) {
+    return code.vector != nullptr && plan.pack_decisions != nullptr && !code.float_build &&
+           code.type.messages == message_kind::fixed && !code.config.tracing && code.config.crc_case != 16;
+}
+
 // The information-bit errors of this iteration's decisions. Where the plan packs
 // the decisions they are counted on bit-packed words (the packing the stopping
 // checks then use too): the sent input vector holds the information word on the
@@ -121,6 +140,12 @@ frame_workspace<T> make_frame_workspace(const run_code& code) {
     ws.dec = myalloc<int>(code.N, "main", "dec");
     ws.decodedK = myalloc<int>(code.K, "main", "decodedK");
     ws.packed_dec = myalloc<std::uint64_t>((static_cast<long long>(code.N) + 63) / 64, "main", "dec");
+    if constexpr (std::is_same_v<T, int>) {
+        if (decisions_packed_only(code, ws.kernels)) {
+            ws.packed_decisions = find_packed_decisions(code.vector->target);
+            ws.packed_channelX = myalloc<std::uint64_t>((static_cast<long long>(code.N) + 63) / 64, "main", "channelX");
+        }
+    }
     ws.modulator = code.modulator;
     return ws;
 }
@@ -164,20 +189,36 @@ void decode_frame(const run_code& code, const drawn_frame& f, int curr_point, fr
             if (captures.setup && curr_iter == 0 && type.setup == setup_dump::after_first_iteration)
                 capture_setup(v, code, dw.right);
         }
-        hard_decision(code, ws);
-        const int errors = information_errors(code, f, ws);
+        stopping_inputs in;
+        bool packed_only = false;
+        int errors = 0;
+        if constexpr (std::is_same_v<T, int>) {
+            packed_only = ws.packed_decisions != nullptr;
+            if (packed_only) errors = packed_information_errors(code, f, ws);
+        }
+        if (!packed_only) {
+            hard_decision(code, ws);
+            errors = information_errors(code, f, ws);
+        }
         out.bit_errors.push_back(errors);
         if (!ws.stopping) continue;
-        stopping_inputs in;
         in.curr_iter = curr_iter;
         in.errors = errors;
+        in.coded = f.coded;
+        in.uncodedN = f.uncodedN;
+        in.index_b = code.index_b;
+        if (packed_only) {
+            in.packed_decoded = ws.packed_dec;
+            in.unfrozen = code.info_mask;
+            in.packed_channelX = ws.packed_channelX;
+            in.packed_coded = f.packed_coded;
+            if (ws.stopping->after_iteration(in)) break;
+            continue;
+        }
         in.decoded = ws.dec;
         in.channelX = ws.channelX;
         in.left_negative = type.messages == message_kind::floating ? std::span<const int>(ws.left_negative)
                                                                    : std::span<const int>(ws.dec);
-        in.coded = f.coded;
-        in.uncodedN = f.uncodedN;
-        in.index_b = code.index_b;
         if (ws.kernels.pack_decisions != nullptr) {
             in.packed_decoded = ws.packed_dec;
             in.unfrozen = code.info_mask;

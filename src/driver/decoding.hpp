@@ -16,6 +16,7 @@
 #include "decoders/decoder.hpp"
 #include "decoders/kernel_plan.hpp"
 #include "decoders/registry.hpp"
+#include "decoders/vector_decisions.hpp"
 #include "decoders/wiring.hpp"
 #include "driver/drawing.hpp"
 #include "driver/stopping.hpp"
@@ -84,6 +85,11 @@ struct frame_workspace {
     std::vector<int> left_negative;  // rule 5 input of the floating-point decoders
     std::vector<int> decodedK;       // decoded information bits
     std::vector<std::uint64_t> packed_dec;  // hard decisions on column 0, bit-packed
+    // Where every consumer of the decisions reads them packed: the decisions go
+    // straight from the messages' sign bits to packed_dec and packed_channelX,
+    // dec and channelX left unwritten. nullptr: decided into dec and channelX, then packed.
+    packed_decisions_fn packed_decisions = nullptr;
+    std::vector<std::uint64_t> packed_channelX;  // hard decisions on the codeword side, bit-packed
     std::optional<stopping_state> stopping;
     modulate_data modulator;  // QAM workspace
 };

@@ -1,6 +1,7 @@
 #include "driver/stopping.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "common/myservs.hpp"
 #include "construction/crc16.hpp"
@@ -70,6 +71,12 @@ bool stopping_state::rule_decision(const stopping_inputs& in) {
     switch (stopping_rule_) {
         case 1: return in.errors == 0 && stop(stop_reason::info_bits, in);
         case 2: {
+            if (in.decoded.empty()) {
+                // Every frozen position decided 0.
+                for (std::size_t w = 0; w < in.packed_decoded.size(); ++w)
+                    if ((in.packed_decoded[w] & ~in.unfrozen[w]) != 0) return false;
+                return stop(stop_reason::frozen_bits, in);
+            }
             std::size_t continue_decoding = 0;
             for (const int b : in.index_b) continue_decoding += in.decoded[static_cast<std::size_t>(b)] == 0 ? 1 : 0;
             return continue_decoding == in.index_b.size() && stop(stop_reason::frozen_bits, in);
@@ -84,20 +91,29 @@ bool stopping_state::rule_decision(const stopping_inputs& in) {
                 // The decisions packed once for the iteration: zeroing the frozen
                 // positions is a mask; the unpacked ones only where a check reads them.
                 for (std::size_t w = 0; w < cleared_.size(); ++w) cleared_[w] = in.packed_decoded[w] & in.unfrozen[w];
-                if (crc_width_ == 16) zero_frozen(in);
+                if (crc_width_ == 16 && !in.decoded.empty()) zero_frozen(in);
             }
             std::copy(cleared_.begin(), cleared_.end(), packed_.begin());
             encode_packed(packed_, N_);
-            vector_pack_bits(in.channelX.data(), size, packed_x_.data());
             if (tracing_) vector_unpack_bits(packed_.data(), size, recoded_.data());  // the tracing CRC reads it
-            if (packed_ != packed_x_) return false;
+            if (in.packed_channelX.empty()) {
+                vector_pack_bits(in.channelX.data(), size, packed_x_.data());
+                if (packed_ != packed_x_) return false;
+            } else if (!std::equal(packed_.begin(), packed_.end(), in.packed_channelX.begin())) {
+                return false;
+            }
             return stop(stop_reason::g_matrix, in);
         }
         case 5: {
             int FBER_temp = 0;
-            for (int i = 0; i < N_; ++i) {
-                const int dec_FBER = in.left_negative[static_cast<std::size_t>(i)];
-                FBER_temp += ((dec_FBER + 1) / 2) ^ in.coded[static_cast<std::size_t>(i)];
+            if (in.left_negative.empty()) {
+                // The decisions are 0 or 1, so ((d + 1) / 2) ^ x is d ^ x: the differing bits (zero past N).
+                for (std::size_t w = 0; w < in.packed_decoded.size(); ++w)
+                    FBER_temp += std::popcount(in.packed_decoded[w] ^ in.packed_coded[w]);
+            }
+            for (std::size_t i = 0; i < in.left_negative.size(); ++i) {
+                const int dec_FBER = in.left_negative[i];
+                FBER_temp += ((dec_FBER + 1) / 2) ^ in.coded[i];
             }
             const auto t = static_cast<std::size_t>(in.curr_iter);
             FBER_[t] = FBER_temp;

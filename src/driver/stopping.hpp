@@ -54,6 +54,12 @@ struct stopping_inputs {
     std::span<const std::uint64_t> packed_decoded;
     // With packed_decoded: the positions that are not frozen, bit-packed.
     std::span<const std::uint64_t> unfrozen;
+    // The decisions given packed only (decoded, channelX and left_negative then
+    // empty, for the fixed-point decoders, whose rule-5 input is the decisions
+    // themselves): the codeword-side decisions and the sent codeword, bit-packed.
+    // Not for the 16-bit CRC check nor the tracing configuration.
+    std::span<const std::uint64_t> packed_channelX;
+    std::span<const std::uint64_t> packed_coded;
 };
 
 // The stopping decisions of one decoding (one frame at one point); one per worker.

@@ -218,6 +218,74 @@ TEST(StoppingRules, DecisionsPackedOnceStopWhereTheChecksOwnPackingStops) {
             }
 }
 
+// The decisions given packed only (no 0/1 values at all, as the fixed-point
+// runs whose every consumer reads words hand them over): every rule, and the
+// 32-bit CRC check, stops where the 0/1 values stop it, with the same record.
+TEST(StoppingRules, DecisionsGivenPackedOnlyStopWhereTheValuesStop) {
+    const frame f;
+    const auto pack = [](const std::vector<int>& bits) {
+        std::vector<std::uint64_t> w(1, 0);
+        for (std::size_t i = 0; i < bits.size(); ++i) w[0] |= static_cast<std::uint64_t>(bits[i] != 0) << i;
+        return w;
+    };
+    const std::vector<std::uint64_t> coded = pack(f.coded);
+    std::vector<std::uint64_t> unfrozen(1, 0);
+    for (const int i : info) unfrozen[0] |= std::uint64_t{1} << i;
+    std::mt19937 gen(7);
+    for (const int rule : {0, 1, 2, 3, 4, 5})
+        for (const bool genie : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "rule " << rule << " genie " << genie);
+            stopping_state values(N, 8, rule, 32, false, genie);
+            stopping_state words(N, 8, rule, 32, false, genie);
+            int stops = 0;
+            for (int frame_no = 0; frame_no < 60; ++frame_no) {
+                values.start_decoding();
+                words.start_decoding();
+                for (int t = 0; t < 8; ++t) {
+                    // The sent word with random frozen and (rarely) information bits flipped.
+                    std::vector<int> dec = f.uncodedN;
+                    for (const int b : index_b)
+                        dec[static_cast<std::size_t>(b)] = gen() % 3 == 0 ? static_cast<int>(gen() % 2) : 0;
+                    if (gen() % 4 == 0) dec[static_cast<std::size_t>(info[gen() % info.size()])] ^= 1;
+                    std::vector<int> channelX = f.coded;
+                    if (gen() % 3 == 0) channelX[gen() % N] ^= 1;
+                    iteration a(dec);
+                    a.channelX = channelX;
+                    a.left_negative = dec;  // the fixed-point decoders' rule-5 input
+                    a.errors = static_cast<int>(gen() % 2);
+                    stopping_inputs in = a.inputs(f, t);
+                    const std::vector<std::uint64_t> d = pack(dec);
+                    in.packed_decoded = d;
+                    in.unfrozen = unfrozen;
+                    const std::vector<std::uint64_t> x = pack(channelX);
+                    stopping_inputs packed_in;
+                    packed_in.curr_iter = t;
+                    packed_in.errors = a.errors;
+                    packed_in.coded = f.coded;
+                    packed_in.uncodedN = f.uncodedN;
+                    packed_in.index_b = index_b;
+                    packed_in.packed_decoded = in.packed_decoded;
+                    packed_in.unfrozen = unfrozen;
+                    packed_in.packed_channelX = x;
+                    packed_in.packed_coded = coded;
+                    const bool stop = values.after_iteration(in);
+                    ASSERT_EQ(words.after_iteration(packed_in), stop) << "frame " << frame_no << " iteration " << t;
+                    ASSERT_EQ(words.record().reason, values.record().reason);
+                    ASSERT_EQ(words.record().stop_iter, values.record().stop_iter);
+                    ASSERT_EQ(words.record().crc_checked, values.record().crc_checked);
+                    ASSERT_EQ(words.record().went_on, values.record().went_on);
+                    if (stop) {
+                        ++stops;
+                        break;
+                    }
+                }
+            }
+            if (genie || (rule != 0 && rule != 4)) {
+                EXPECT_GT(stops, 0) << "the cases reach a stop";
+            }
+        }
+}
+
 TEST(StoppingRules, RuleThreeComparesTheReencodedWordWithChannelX) {
     const frame f;
     stopping_state s(N, 5, 3, 32, false);

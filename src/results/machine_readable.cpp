@@ -199,8 +199,9 @@ std::vector<weighted_cell> weighted_cells(const params_t& p, const counters_t& c
     const std::int64_t frames = c.tot_frames[at(point)];
     std::vector<weighted_cell> cells;
     const auto add_pair = [&](const weighted_sum& fer_terms, const weighted_sum& ber_terms) {
-        const weighted_estimate fer = estimate_weighted(fer_terms, frames, 1.0);
-        const weighted_estimate ber = estimate_weighted(ber_terms, frames, static_cast<double>(p.K));
+        const double share = p.importance ? p.importance->nominal_share : 1.0;
+        const weighted_estimate fer = estimate_weighted(fer_terms, frames, 1.0, share);
+        const weighted_estimate ber = estimate_weighted(ber_terms, frames, static_cast<double>(p.K), share);
         for (const double x : {fer.rate, fer.std_error, fer.low, fer.high, ber.rate, ber.std_error, ber.low, ber.high,
                                fer.effective_errors, fer.largest_share})
             cells.push_back({x, nullptr});

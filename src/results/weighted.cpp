@@ -5,7 +5,14 @@
 
 namespace vardek {
 
-weighted_estimate estimate_weighted(const weighted_sum& terms, std::int64_t frames, double per_frame) {
+double zero_error_bound(std::int64_t frames, double nominal_share) {
+    if (!(nominal_share > 0.0) || frames <= 0) return std::numeric_limits<double>::quiet_NaN();
+    const double bound = (1.0 - std::pow(0.05, 1.0 / static_cast<double>(frames))) / nominal_share;
+    return bound < 1.0 ? bound : 1.0;
+}
+
+weighted_estimate estimate_weighted(const weighted_sum& terms, std::int64_t frames, double per_frame,
+                                    double nominal_share) {
     weighted_estimate e;
     if (frames <= 0) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -25,6 +32,8 @@ weighted_estimate estimate_weighted(const weighted_sum& terms, std::int64_t fram
     if (terms.sum > 0.0) {
         e.effective_errors = terms.sum * terms.sum / terms.sum_sq;
         e.largest_share = terms.max / terms.sum;
+    } else {
+        e.high = zero_error_bound(frames, nominal_share);
     }
     return e;
 }

@@ -25,8 +25,18 @@ struct weighted_estimate {
 };
 
 // The estimate from the sums of frames terms; per_frame: 1 for frame errors, K for bit errors.
-// With no frame every value is not-a-number; with no error term the rate and its bounds are 0.
-weighted_estimate estimate_weighted(const weighted_sum& terms, std::int64_t frames, double per_frame);
+// With no frame every value is not-a-number. With no error term the rate and
+// its lower bound are 0 and the upper bound is zero_error_bound's.
+weighted_estimate estimate_weighted(const weighted_sum& terms, std::int64_t frames, double per_frame,
+                                    double nominal_share);
+
+// The 95 % upper bound on the frame-error rate (and so on the bit-error rate)
+// where no frame of `frames` was wrong: every frame drew the nominal noise with
+// probability nominal_share, so an event of probability r under the nominal
+// noise has probability at least nominal_share * r under the proposal, and
+// (1 - 0.05^(1 / frames)) / nominal_share (at most 1) bounds r. Not-a-number
+// without a nominal share (no bound holds).
+double zero_error_bound(std::int64_t frames, double nominal_share);
 
 // Kish's effective sample size of the weights of the frames: (sum w)^2 / sum w^2.
 double effective_frames(const weighted_sum& weights);

@@ -65,7 +65,7 @@ double channel_for_point(const run_code& code, const drawn_frame& f, int curr_po
         const double level = noise_level(ebn0, code.rate);
         if (code.importance)
             log_weight = shifted_bpsk_llrs(*code.importance, choose_component(*code.importance, f.curr_frame, curr_point),
-                                           sent, f.noise, level, received, ws.flip_noise);
+                                           sent, f.noise, level, received, ws.importance);
         else
             bpsk_llrs(sent, f.noise, level, received);
     }

@@ -89,7 +89,7 @@ struct frame_workspace {
     std::vector<std::uint64_t> packed_dec;  // hard decisions on column 0, bit-packed
     std::optional<stopping_state> stopping;
     modulate_data modulator;  // QAM workspace
-    std::vector<double> flip_noise;  // importance sampling: the noise towards the flip, in units of sigma
+    importance_scratch importance;  // importance sampling: where the frames' weights are computed
 };
 
 // A worker's workspace: the kernel plan, the decoder memories, then the signal buffers and the stopping state.

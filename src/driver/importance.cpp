@@ -42,7 +42,8 @@ int choose_component(const importance_proposal& q, int frame, int point) {
 
 double shifted_bpsk_llrs(const importance_proposal& q, int component, std::span<const int> sent,
                          std::span<const double> noise, double level, std::span<double> llr_ch,
-                         std::vector<double>& z) {
+                         importance_scratch& scratch) {
+    std::vector<double>& z = scratch.z;
     z.resize(sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) z[i] = noise[i] * level;  // the noise the channel adds
     if (component >= 0)
@@ -57,10 +58,11 @@ double shifted_bpsk_llrs(const importance_proposal& q, int component, std::span<
         llr_ch[i] = (received + received) / (level * level);
         z[i] = -modulated * z[i] / level;  // towards the flip, in units of sigma
     }
-    return log_likelihood_ratio(q, z, level);
+    return log_likelihood_ratio(q, z, level, scratch.terms);
 }
 
-double log_likelihood_ratio(const importance_proposal& q, std::span<const double> z, double level) {
+double log_likelihood_ratio(const importance_proposal& q, std::span<const double> z, double level,
+                            std::vector<double>& terms) {
     const double alpha = q.nominal_share;
     const std::size_t M = q.supports.size();
     if (M == 0 || alpha >= 1.0) return 0.0;
@@ -71,7 +73,7 @@ double log_likelihood_ratio(const importance_proposal& q, std::span<const double
     const double neg_inf = -std::numeric_limits<double>::infinity();
     const double log_alpha = alpha > 0.0 ? std::log(alpha) : neg_inf;
     double top = log_alpha;
-    std::vector<double> terms(M);
+    terms.resize(M);
     for (std::size_t j = 0; j < M; ++j) {
         double sum = 0.0;
         for (const int i : q.supports[j]) sum += z[static_cast<std::size_t>(i)];

@@ -32,16 +32,23 @@ importance_proposal make_proposal(const importance_item& item, int N, std::span<
 // index of a support. A function of the seed, the frame and the point alone.
 int choose_component(const importance_proposal& q, int frame, int point);
 
+// What the weight of a frame is computed in: reused from frame to frame.
+struct importance_scratch {
+    std::vector<double> z;      // the noise towards the flip, in units of sigma
+    std::vector<double> terms;  // the log terms of the mixture's components
+};
+
 // BPSK channel LLRs 2y / sigma^2 (sigma = level) of the sent bits (channel
 // order) with the unit noise scaled by level and, for a component j >= 0, moved
 // by -x_i * shift on its support (x_i = 1 - 2 * sent_i). Returns log(p / q) of
-// the noise the channel added, with z the scratch for the noise towards the flip in units of sigma.
+// the noise the channel added (the noise towards the flip is left in scratch.z).
 double shifted_bpsk_llrs(const importance_proposal& q, int component, std::span<const int> sent,
                          std::span<const double> noise, double level, std::span<double> llr_ch,
-                         std::vector<double>& z);
+                         importance_scratch& scratch);
 
 // log(p / q) = -log(alpha + (1 - alpha) / M * sum_j exp(s * sum_{i in supp j} z_i - d s^2 / 2)),
-// s = shift / sigma, by log-sum-exp in component order.
-double log_likelihood_ratio(const importance_proposal& q, std::span<const double> z, double level);
+// s = shift / sigma, by log-sum-exp in component order. Costs M * d additions.
+double log_likelihood_ratio(const importance_proposal& q, std::span<const double> z, double level,
+                            std::vector<double>& terms);
 
 }  // namespace vardek

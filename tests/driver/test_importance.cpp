@@ -62,7 +62,7 @@ TEST(ImportanceProposal, LogRatioAgreesWithTheMixtureDensity) {
             std::vector<double> noise(8);
             for (double& v : noise) v = normal(gen);
             std::vector<double> llr(8);
-            std::vector<double> z;
+            importance_scratch z;
             const double got = shifted_bpsk_llrs(q, r.component, sent, noise, r.sigma, llr, z);
             // The noise the channel added, read back from the LLRs: y = llr sigma^2 / 2 = x + n.
             std::vector<double> added(8);
@@ -82,7 +82,7 @@ TEST(ImportanceProposal, ShiftMovesOnlyTheSupportTowardsTheFlip) {
     bpsk_llrs(sent, noise, sigma, plain);
     const importance_proposal q = proposal(0.5, 1.0, {{1, 2}});
     std::vector<double> shifted(4);
-    std::vector<double> z;
+    importance_scratch z;
     (void)shifted_bpsk_llrs(q, 0, sent, noise, sigma, shifted, z);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(shifted[0]), std::bit_cast<std::uint64_t>(plain[0]));
     EXPECT_EQ(std::bit_cast<std::uint64_t>(shifted[3]), std::bit_cast<std::uint64_t>(plain[3]));
@@ -135,12 +135,13 @@ TEST(ImportanceProposal, EstimatesAGaussianTailKnownInClosedForm) {
     std::normal_distribution<double> normal;
     const int n = 40000;
     double sum = 0.0, sum_sq = 0.0;
-    std::vector<double> noise(N), llr(N), z;
+    std::vector<double> noise(N), llr(N);
+    importance_scratch z;
     for (int f = 1; f <= n; ++f) {
         for (double& v : noise) v = normal(gen);
         const double log_w = shifted_bpsk_llrs(q, choose_component(q, f, 0), sent, noise, sigma, llr, z);
         double towards_flip = 0.0;
-        for (int i = 0; i < 4; ++i) towards_flip += z[static_cast<std::size_t>(i)];
+        for (int i = 0; i < 4; ++i) towards_flip += z.z[static_cast<std::size_t>(i)];
         const double term = towards_flip >= c ? std::exp(log_w) : 0.0;
         sum += term;
         sum_sq += term * term;

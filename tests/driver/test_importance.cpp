@@ -89,7 +89,7 @@ TEST(ImportanceProposal, ShiftMovesOnlyTheSupportTowardsTheFlip) {
     // A full shift puts the symbol on the decision boundary: only the noise is left.
     EXPECT_NEAR(shifted[1], 2 * (noise[1] * sigma) / (sigma * sigma), 1e-12);
     EXPECT_NEAR(shifted[2], 2 * (noise[2] * sigma) / (sigma * sigma), 1e-12);
-    // The nominal component is the direct channel, bit for bit, with weight 1... up to the mixture.
+    // The nominal component is the direct channel, bit for bit; with the whole share on it every weight is 1.
     (void)shifted_bpsk_llrs(q, -1, sent, noise, sigma, shifted, z);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(std::bit_cast<std::uint64_t>(shifted[i]), std::bit_cast<std::uint64_t>(plain[i]));

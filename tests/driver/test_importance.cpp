@@ -152,6 +152,7 @@ TEST(ImportanceProposal, EstimatesAGaussianTailKnownInClosedForm) {
     EXPECT_NEAR(mean, truth, 4 * se);
 }
 
+// The stand-in's own rows (the full enumeration has tests of its own).
 TEST(LowWeightRows, MinimumWeightRowsOfTheInformationSet) {
     // Rows 3 (weight 4), 5 (weight 4), 6 (weight 4), 7 (weight 8) of N = 8.
     const std::vector<int> information = {7, 3, 5, 6};
@@ -170,12 +171,19 @@ TEST(ImportanceProposal, SupportsFollowTheInterleaverToTheChannel) {
     item.shift = 1.0;
     item.components = 8;
     const std::vector<int> information = {3, 5, 6, 7};
-    const std::vector<int> interleaver = {7, 6, 5, 4, 3, 2, 1, 0};  // channel position i sends code bit 7 - i
-    const importance_proposal q = make_proposal(item, 8, information, interleaver);
-    ASSERT_EQ(q.supports.size(), 3U);
-    EXPECT_EQ(q.supports[0], (std::vector<int>{4, 5, 6, 7}));
+    const low_weight_codewords listed = minimum_weight_codewords(8, information, 8);
     const importance_proposal plain = make_proposal(item, 8, information, {});
-    EXPECT_EQ(plain.supports[0], (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(plain.weight, 4);
+    EXPECT_EQ(plain.supports, listed.supports);
+    // Channel position i sends code bit 7 - i.
+    const std::vector<int> interleaver = {7, 6, 5, 4, 3, 2, 1, 0};
+    const importance_proposal q = make_proposal(item, 8, information, interleaver);
+    ASSERT_EQ(q.supports.size(), listed.supports.size());
+    for (std::size_t j = 0; j < q.supports.size(); ++j) {
+        std::vector<int> sent_at;
+        for (const int c : listed.supports[j]) sent_at.insert(sent_at.begin(), 7 - c);
+        EXPECT_EQ(q.supports[j], sent_at);
+    }
 }
 
 }  // namespace

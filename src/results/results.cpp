@@ -140,10 +140,10 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
     if (s.frame_block == 0 && s.run_seeds)
         std::fprintf(fp, "%s\n%u, %u\n", run_seeds_comment, s.run_seeds->first, s.run_seeds->second);
     if (s.importance) {
-        // Reals in 17 significant digits, which read back exactly.
+        // Reals that read back exactly; the sums in 17 significant digits.
         const importance_item& is = *s.importance;
-        std::fprintf(fp, "%s\n%.17g, %.17g, %d, %u\n", importance_comment, is.nominal_share, is.shift, is.components,
-                     is.seed);
+        std::fprintf(fp, "%s\n%s, %s, %d, %u\n", importance_comment, exact_double(is.nominal_share).c_str(),
+                     exact_double(is.shift).c_str(), is.components, is.seed);
         if (c.weighted.size() == at(s.max_point)) {
             std::fprintf(fp, "%s\n", weighted_sums_comment);
             const auto put = [fp](const weighted_sum& w, bool first) {

@@ -38,6 +38,30 @@ struct stopping_stats {
 };
 
 // Resumable error counters; 64-bit so that long runs cannot overflow them.
+// Sums of one weighted quantity over the frames of a point, in frame order
+// (importance sampling): the terms, their squares and the largest term.
+struct weighted_sum {
+    double sum = 0.0;
+    double sum_sq = 0.0;
+    double max = 0.0;
+    void add(double term) {
+        sum += term;
+        sum_sq += term * term;
+        if (term > max) max = term;
+    }
+};
+
+// The weighted sums of one point: the likelihood ratios themselves, and per
+// iteration and for the delivered word the frame-error terms w * 1{wrong} and
+// the bit-error terms w * (bit errors).
+struct weighted_point {
+    weighted_sum weight;
+    std::vector<weighted_sum> frame_err;  // [max_iter]
+    std::vector<weighted_sum> bit_err;    // [max_iter]
+    weighted_sum delivered_frame_err;
+    weighted_sum delivered_bit_err;
+};
+
 struct counters_t {
     std::vector<std::int64_t> tot_frames;              // [max_point] frames simulated per point
     std::vector<std::vector<std::int64_t>> bit_err;    // [max_iter][max_point] information-bit errors
@@ -56,9 +80,22 @@ struct counters_t {
     // Carried by a checkpoint for its resume (fresh runs start from zero):
     std::vector<int> iteration_reached;                // [max_point] frame that retired each point, 0 if none
     std::optional<stopping_stats> stopping;            // the stopping statistics so far, where they are kept
+    // Importance sampling: [max_point] the weighted sums; empty in a direct run.
+    std::vector<weighted_point> weighted;
 
     bool square_sums_known() const { return !delivered_bit_err_sq.empty(); }
     bool stop_iterations_known() const { return !ran_to_max_iter.empty(); }
+};
+
+// The proposal of an importance-sampled run (an optional item): with
+// probability nominal_share a frame's noise is the nominal one; otherwise one of
+// the first `components` minimum-weight codewords, chosen uniformly, and the
+// noise on its support shifted towards its flip by `shift` symbol amplitudes.
+struct importance_item {
+    double nominal_share = 0.0;  // 0 .. 1
+    double shift = 0.0;          // 1: to the decision boundary with the flipped codeword
+    int components = 0;          // the most minimum-weight codewords taken
+    std::uint32_t seed = 0;      // of the component choices
 };
 
 struct params_t {
@@ -104,6 +141,8 @@ struct params_t {
     // item), so that a run and its resumes are told apart from runs on other
     // seeds. Unknown when resumed from a checkpoint without the item.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> run_seeds;
+    // Importance sampling of the channel noise (an optional item); absent: a direct run.
+    std::optional<importance_item> importance;
 };
 
 }  // namespace vardek

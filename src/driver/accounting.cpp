@@ -1,5 +1,6 @@
 #include "driver/accounting.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -60,9 +61,28 @@ void accounting::add(const decoding_outcome& o, const drawn_frame& f) {
     c_.avg_iter[at(o.point)] += iterations;
     count_stop_iteration(c_, o);
     count_delivered_word(o);
+    if (!c_.weighted.empty()) count_weighted(c_.weighted[at(o.point)], o);
     if (stats_) stats_->account(o.stopping, o.point, f.curr_frame);
     if (vectors_) vectors_->write_final(o, f.uncodedK, f.curr_frame, min_point_);
     if (o.point > max_point_comp_) max_point_comp_ = o.point;
+}
+
+// The decoding's terms in the weighted sums of its point: its likelihood ratio,
+// and that ratio times its frame and bit errors after each iteration run and at
+// the delivered word. A frame without errors adds zero terms, which change no sum.
+void count_weighted(weighted_point& w, const decoding_outcome& o) {
+    const double weight = std::exp(o.log_weight);
+    w.weight.add(weight);
+    for (std::size_t t = 0; t < o.bit_errors.size(); ++t) {
+        const int errors = o.bit_errors[t];
+        if (errors == 0) continue;
+        w.frame_err[t].add(weight);
+        w.bit_err[t].add(weight * errors);
+    }
+    const int delivered = o.bit_errors.back();
+    if (delivered == 0) return;
+    w.delivered_frame_err.add(weight);
+    w.delivered_bit_err.add(weight * delivered);
 }
 
 // Where the decoding ended: stopped by a rule or the CRC check after its last

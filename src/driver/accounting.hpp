@@ -27,6 +27,9 @@ namespace vardek {
 // Adds one decoding to the stop iterations of its point, where they are known.
 void count_stop_iteration(counters_t& c, const decoding_outcome& o);
 
+// Adds one decoding of an importance-sampled run to the weighted sums of its point.
+void count_weighted(weighted_point& w, const decoding_outcome& o);
+
 class accounting {
 public:
     // sim_par's resume block gives the lowest active and the highest computed point.

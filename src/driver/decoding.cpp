@@ -46,13 +46,15 @@ void capture_setup(vector_capture& v, const run_code& code, std::span<const int>
     v.setup.assign(right.begin(), right.begin() + code.nN);
 }
 
-// Channel LLRs of this point in the decoder's sign convention (positive favours 0), back in code order.
+// Channel LLRs of this point in the decoder's sign convention (positive favours 0), back in code order;
+// returns the log likelihood ratio of the channel's noise (0 unless importance-sampled).
 template <class T>
-void channel_for_point(const run_code& code, const drawn_frame& f, int curr_point, frame_workspace<T>& ws) {
+double channel_for_point(const run_code& code, const drawn_frame& f, int curr_point, frame_workspace<T>& ws) {
     const params_t& p = *code.params;
     const double ebn0 = point_ebn0(p.ebn0_min, p.ebn0_step, curr_point);
     // With BICM the channel's LLRs (in channel order) go to llr_tx first.
     const std::span<double> received = code.bicm ? std::span<double>(ws.llr_tx) : std::span<double>(ws.llr_ch);
+    double log_weight = 0.0;
     if (code.qam) {
         ws.modulator.SNR = ebn0;
         ws.modulator.input_data = code.bicm ? std::span<const int>(f.coded_tx) : std::span<const int>(f.coded);
@@ -60,7 +62,12 @@ void channel_for_point(const run_code& code, const drawn_frame& f, int curr_poin
         for (int i = 0; i < code.N; ++i) received[at(i)] = -ws.modulator.output[at(i)];
     } else {
         const std::span<const int> sent = code.bicm ? f.coded_tx : f.coded;
-        bpsk_llrs(sent, f.noise, noise_level(ebn0, code.rate), received);
+        const double level = noise_level(ebn0, code.rate);
+        if (code.importance)
+            log_weight = shifted_bpsk_llrs(*code.importance, choose_component(*code.importance, f.curr_frame, curr_point),
+                                           sent, f.noise, level, received, ws.importance);
+        else
+            bpsk_llrs(sent, f.noise, level, received);
     }
     if (code.bicm) deinterleave_into<double>(ws.llr_ch, ws.llr_tx, code.interleaver, code.N);
     if constexpr (std::is_same_v<T, int>) {
@@ -70,6 +77,7 @@ void channel_for_point(const run_code& code, const drawn_frame& f, int curr_poin
         else
             quantise_llrs(ws.llr_ch, ws.llr_in, p.frac_bits, p.min_val_int, p.max_val_int);
     }
+    return log_weight;
 }
 
 // Hard decisions on column 0 (dec) and on the codeword side (channelX).
@@ -162,7 +170,7 @@ void decode_frame(const run_code& code, const drawn_frame& f, int curr_point, fr
     v.iterations.clear();
     v.final_out.clear();
 
-    channel_for_point(code, f, curr_point, ws);
+    out.log_weight = channel_for_point(code, f, curr_point, ws);
     decoder_workspace<T>& dw = ws.decoder;
     const init_inputs init{code.index_b, code.index_g, code.nN, code.N, code.K, p.max_val_ext, p.R_init};
     if constexpr (std::is_same_v<T, int>) {

@@ -19,6 +19,7 @@
 #include "decoders/vector_decisions.hpp"
 #include "decoders/wiring.hpp"
 #include "driver/drawing.hpp"
+#include "driver/importance.hpp"
 #include "driver/stopping.hpp"
 
 namespace vardek {
@@ -46,6 +47,7 @@ struct run_code {
     sweep_setup sweeps;
     const vector_kernels* vector = nullptr;  // the instruction set of the vector forms; nullptr: scalar forms only
     lane_plan lanes;                         // the width of their lanes (VARDEK_LANES, else the narrowest that fits)
+    std::optional<importance_proposal> importance;  // the noise proposal of an importance-sampled run
 
     // The decoder's memories hold doubles: the floating-point decoders and the floating-point message build.
     bool floating_messages() const { return float_build || type.messages == message_kind::floating; }
@@ -67,6 +69,7 @@ struct decoding_outcome {
     std::vector<int> bit_errors;  // information-bit errors after each iteration run
     int last_iter = 0;            // the iteration counter at the end: the stop iteration, or max_iter
     stopping_record stopping;
+    double log_weight = 0.0;      // importance sampling: log(p / q) of the frame's noise at this point (0: direct)
     vector_capture vectors;
 };
 
@@ -92,6 +95,7 @@ struct frame_workspace {
     std::vector<std::uint64_t> packed_channelX;  // hard decisions on the codeword side, bit-packed
     std::optional<stopping_state> stopping;
     modulate_data modulator;  // QAM workspace
+    importance_scratch importance;  // importance sampling: where the frames' weights are computed
 };
 
 // A worker's workspace: the kernel plan, the decoder memories, then the signal buffers and the stopping state.

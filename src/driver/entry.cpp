@@ -136,6 +136,9 @@ void print_help(const char* program, const build_config& config) {
                 "starts with the item's name, then its value line; a file without an item has its default:\n");
     for (const optional_item& item : optional_items)
         if (offers(config, item)) std::printf("  %-16s %s. %s\n", item.name, item.values, item.meaning);
+    std::printf("  Importance sampling  \"nominal share, shift, components[, seed]\", absent by default (a direct "
+                "run): BPSK noise\n  shifted towards minimum-weight codewords, weighted estimates in the CSV and "
+                "JSON (docs/importance-sampling.md)\n");
     std::printf("A checkpoint adds items of its own, which it needs to resume.\n");
 }
 

@@ -16,6 +16,8 @@ namespace vardek {
 namespace {
 
 constexpr const char* caller = "get_params";
+// The most minimum-weight codewords an importance-sampled run mixes.
+constexpr long long max_importance_components = 1 << 20;
 
 // Integers are converted through 64 bits and truncated to 32, as the formatted
 // input of the C library does for the program's own files.
@@ -291,6 +293,14 @@ void allocate_stop_iterations(const params_t& p, counters_t& c) {
     c.ran_to_max_iter = myalloc<std::int64_t>(p.max_point, caller, "ran_to_max_iter");
 }
 
+void allocate_weighted_sums(const params_t& p, counters_t& c) {
+    c.weighted = myalloc<weighted_point>(p.max_point, caller, "weighted");
+    for (weighted_point& w : c.weighted) {
+        w.frame_err = myalloc<weighted_sum>(p.max_iter, caller, "weighted");
+        w.bit_err = myalloc<weighted_sum>(p.max_iter, caller, "weighted");
+    }
+}
+
 void allocate_counters(const params_t& p, counters_t& c) {
     // The outer arrays go through the checked allocator too, so that an
     // impossible max_iter ends with status 3 instead of an uncaught exception.
@@ -358,6 +368,58 @@ void read_stop_iterations(reader& r, const params_t& p, counters_t& c) {
                 if (std::fgetc(r.fp) != ',') tmp_check(i + 1, per_line, "stop iterations");
             }
         }
+        skip_after_value(r);
+    }
+}
+
+// "nominal share, shift, components[, seed]": the seed of the component
+// choices is the run's noise seed where the file leaves it out (a fresh start).
+void read_importance_item(reader& r, params_t& p) {
+    importance_item item;
+    long long components = 0;
+    long long seed = -1;
+    const int got = scan_value(r, "importance sampling", 4, "%lf, %lf, %lld, %lld", &item.nominal_share, &item.shift,
+                               &components, &seed);
+    if (got == 3) skip_after_value(r);
+    tmp_check(got < 3 ? got : 4, 4, "importance sampling");
+    if (!(item.nominal_share >= 0.0 && item.nominal_share <= 1.0))
+        param_error("importance nominal share", strprintf("%g", item.nominal_share), "from 0 to 1");
+    if (!(item.shift >= 0.0 && item.shift <= 100.0))
+        param_error("importance shift", strprintf("%g", item.shift), "from 0 to 100 symbol amplitudes");
+    if (components < 1 || components > max_importance_components)
+        param_error("importance components", std::to_string(components), "from 1 to 1048576");
+    item.components = static_cast<int>(components);
+    if (got == 4 && (seed < 0 || seed > 4294967295LL))
+        param_error("importance seed", std::to_string(seed), "from 0 to 4294967295");
+    if (got == 4) item.seed = static_cast<std::uint32_t>(seed);
+    else if (p.f_num > 1 && p.frame_block == 0 && !p.run_seeds)
+        param_error("importance seed", "missing", "the seed of the component choices in a checkpoint");
+    else item.seed = p.f_num > 1 && p.frame_block == 0 ? p.run_seeds->second : p.unif_seed;
+    p.importance = item;
+}
+
+// One line per point: the weight sums, then per iteration the frame-error and
+// bit-error sums, then those of the delivered word (each sum, sum of squares, largest term).
+void read_weighted_sums(reader& r, const params_t& p, counters_t& c) {
+    allocate_weighted_sums(p, c);
+    const int per_line = 3 + 6 * (p.max_iter + 1);
+    for (weighted_point& w : c.weighted) {
+        std::vector<weighted_sum*> sums{&w.weight};
+        for (int t = 0; t < p.max_iter; ++t) {
+            sums.push_back(&w.frame_err[static_cast<std::size_t>(t)]);
+            sums.push_back(&w.bit_err[static_cast<std::size_t>(t)]);
+        }
+        sums.push_back(&w.delivered_frame_err);
+        sums.push_back(&w.delivered_bit_err);
+        r.pair = "weighted sums";
+        r.value_at = std::ftell(r.fp);
+        int i = 0;
+        for (weighted_sum* s : sums)
+            for (double* v : {&s->sum, &s->sum_sq, &s->max}) {
+                if (i != 0 && std::fgetc(r.fp) != ',') tmp_check(i, per_line, "weighted sums");
+                if (std::fscanf(r.fp, "%lf", v) != 1) tmp_check(i, per_line, "weighted sums");
+                ++i;
+            }
         skip_after_value(r);
     }
 }
@@ -444,6 +506,10 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             for (const long long seed : v)
                 if (seed < 0 || seed > 4294967295LL) param_error("run seeds", std::to_string(seed), "from 0 to 4294967295");
             p.run_seeds = std::pair{static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])};
+        } else if (line.rfind("Importance sampling", 0) == 0) {
+            read_importance_item(r, p);
+        } else if (line.rfind("Weighted sums", 0) == 0) {
+            read_weighted_sums(r, p, c);
         } else if (line.rfind("Random streams", 0) == 0) {
             const int block = read_int(r, "random streams");
             if (block < 0 || block > max_frame_block)
@@ -718,6 +784,13 @@ void read_all(reader& r, params_t& p, counters_t& c, bool float_build, bool quie
         allocate_counters(p, fresh);
         c = std::move(fresh);
     }
+    // A weighted run starts its sums from zero; a resume needs them from its checkpoint.
+    const bool resumed = p.f_num > 1 && !r.fresh_checkpoint;
+    if (!p.importance) c.weighted.clear();
+    else if (!resumed) allocate_weighted_sums(p, c);
+    else if (c.weighted.empty())
+        param_error("importance sampling", "without weighted sums",
+                    "in a checkpoint only with the weighted sums of the run it continues");
 }
 
 }  // namespace
@@ -756,6 +829,10 @@ void show_params(const params_t& p, double rate, bool float_build) {
     }
     if (!float_build && !p.genie_crc) std::printf("Genie CRC check off.\n");
     if (p.frame_block > 0) std::printf("Random streams in blocks of %d frames.\n", p.frame_block);
+    if (p.importance)
+        std::printf("Importance sampling: nominal share %g, shift %g, up to %d minimum-weight codewords; the "
+                    "result tables count the sampled frames, the weighted estimates are in the CSV and JSON.\n",
+                    p.importance->nominal_share, p.importance->shift, p.importance->components);
     if (p.QAM_modulation_number == 0)
         std::printf("BPSK data modulation used.\n");
     else
@@ -772,6 +849,9 @@ void check_params(const params_t& p, const build_config& config) {
     if (p.N < 2 || p.N > (1 << 26) || (p.N & (p.N - 1)) != 0)
         param_error("N", text(p.N), "a power of two from 2 to 67108864");
     if (p.K < 1 || p.K > p.N) param_error("K", text(p.K), "from 1 to N");
+    const int M = p.QAM_modulation_number;
+    if (p.importance && (M == 16 || M == 64 || M == 256))
+        param_error("importance sampling", "with QAM " + text(M), "with BPSK only (modulation 0 or -1)");
     if (p.min_iter < 1) param_error("min_iter", text(p.min_iter), "at least 1");
     if (p.frac_bits < 0 || p.frac_bits > 30) param_error("frac_bits", text(p.frac_bits), "from 0 to 30");
     // A point of infinite or undefined Eb/N0 (inf * 0 is not a number) names no channel.

@@ -15,6 +15,7 @@
 #include "driver/accounting.hpp"
 #include "driver/decoding.hpp"
 #include "driver/drawing.hpp"
+#include "driver/importance.hpp"
 #include "driver/params.hpp"
 #include "driver/setup_files.hpp"
 #include "results/hardware_vectors.hpp"
@@ -145,7 +146,12 @@ void simulation<T>::setup(const setup_role& role) {
                               code.dst};
     if (role.outputs) accounting_.open_output_files();
     const bool new_interleaver = setup_channel();
+    if (p_.importance) code.importance = make_proposal(*p_.importance, N, code.index_g, code.interleaver);
     if (!role.outputs) return;
+    if (code.importance)
+        std::printf("Importance sampling over %zu of the %lld codewords of weight %d found.\n",
+                    code.importance->supports.size(), static_cast<long long>(code.importance->count),
+                    code.importance->weight);
     if (new_interleaver)
         std::printf("BICM resumed without the interleaver's seed: a new interleaver is drawn, so the frames from "
                     "here on differ from those of the uninterrupted run.\n");

@@ -20,6 +20,7 @@ void put_outcome(packer& out, const decoding_outcome& o) {
     out.put(static_cast<std::uint8_t>((o.stopping.crc_checked ? 1 : 0) | (o.stopping.went_on ? 2 : 0)));
     out.put(o.stopping.crc_current);
     out.put(o.stopping.crc_previous);
+    out.put(o.log_weight);
     out.put_all(std::span<const int>(o.bit_errors));
 }
 
@@ -33,6 +34,7 @@ void get_outcome(unpacker& in, decoding_outcome& o) {
     o.stopping.went_on = (flags & 2) != 0;
     o.stopping.crc_current = in.get<std::uint32_t>();
     o.stopping.crc_previous = in.get<std::uint32_t>();
+    o.log_weight = in.get<double>();
     in.get_all(std::span<int>(o.bit_errors));
 }
 

@@ -9,7 +9,8 @@
 namespace vardek {
 
 // The streams of a block.
-enum class block_stream : std::uint32_t { bits = 1, bpsk_noise = 2, qam_noise = 3 };
+// importance: the component choices of an importance-sampled run (per frame, not per block).
+enum class block_stream : std::uint32_t { bits = 1, bpsk_noise = 2, qam_noise = 3, importance = 4 };
 
 // The splitmix64 finaliser: a bijection of 64-bit words that spreads every input bit.
 std::uint64_t splitmix64(std::uint64_t x);

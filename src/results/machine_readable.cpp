@@ -12,6 +12,7 @@
 #include "common/myservs.hpp"
 #include "common/numeric.hpp"
 #include "results/interval.hpp"
+#include "results/weighted.hpp"
 
 namespace vardek {
 namespace {
@@ -174,6 +175,46 @@ std::vector<row_value> row_values(const params_t& p, const counters_t& c, std::s
     return v;
 }
 
+// The columns of an importance-sampled run, after every other column: the
+// weighted estimates of the row's iteration, then of the delivered word, then
+// the weights' own figures.
+constexpr const char* weighted_columns[] = {
+    "weighted_fer",           "weighted_fer_se",           "weighted_fer_low",           "weighted_fer_high",
+    "weighted_ber",           "weighted_ber_se",           "weighted_ber_low",           "weighted_ber_high",
+    "weighted_error_ess",     "weighted_max_share",        "weighted_trust",
+    "delivered_weighted_fer", "delivered_weighted_fer_se", "delivered_weighted_fer_low", "delivered_weighted_fer_high",
+    "delivered_weighted_ber", "delivered_weighted_ber_se", "delivered_weighted_ber_low", "delivered_weighted_ber_high",
+    "delivered_weighted_error_ess", "delivered_weighted_max_share", "delivered_weighted_trust",
+    "weight_mean",            "weight_ess",
+};
+
+// One weighted cell: a real, or a word (the trust flags).
+struct weighted_cell {
+    double x = 0.0;
+    const char* word = nullptr;
+};
+
+std::vector<weighted_cell> weighted_cells(const params_t& p, const counters_t& c, int point, int iteration) {
+    const weighted_point& w = c.weighted[at(point)];
+    const std::int64_t frames = c.tot_frames[at(point)];
+    std::vector<weighted_cell> cells;
+    const auto add_pair = [&](const weighted_sum& fer_terms, const weighted_sum& ber_terms) {
+        const double share = p.importance ? p.importance->nominal_share : 1.0;
+        const weighted_estimate fer = estimate_weighted(fer_terms, frames, 1.0, share);
+        const weighted_estimate ber = estimate_weighted(ber_terms, frames, static_cast<double>(p.K), share);
+        for (const double x : {fer.rate, fer.std_error, fer.low, fer.high, ber.rate, ber.std_error, ber.low, ber.high,
+                               fer.effective_errors, fer.largest_share})
+            cells.push_back({x, nullptr});
+        cells.push_back({0.0, frames > 0 ? weighted_trust(fer, fer_terms) : "no_frames"});
+    };
+    add_pair(w.frame_err[at(iteration - 1)], w.bit_err[at(iteration - 1)]);
+    add_pair(w.delivered_frame_err, w.delivered_bit_err);
+    cells.push_back({frames > 0 ? w.weight.sum / static_cast<double>(frames) : std::numeric_limits<double>::quiet_NaN(),
+                     nullptr});
+    cells.push_back({effective_frames(w.weight), nullptr});
+    return cells;
+}
+
 std::string cell_text(const row_value& v, bool json) {
     if (v.count) return std::to_string(wide(v.n));
     return json ? json_real(v.x) : csv_real(v.x);
@@ -238,6 +279,12 @@ void each_input(const params_t& p, bool float_build, Visit&& visit) {
     visit("frame_block", whole(p.frame_block), true);
     // BICM in one stream: where the interleaver was drawn from (the same for a run and its resumes).
     if (p.interleaver_seed) visit("interleaver_seed", whole(*p.interleaver_seed), false);
+    if (p.importance) {
+        visit("importance_nominal_share", p.importance->nominal_share, true);
+        visit("importance_shift", p.importance->shift, true);
+        visit("importance_components", whole(p.importance->components), true);
+        visit("importance_seed", whole(p.importance->seed), true);
+    }
     // One stream: the seeds the run started from, which its checkpoints keep (unknown after an older one).
     if (!seeds_kept && p.run_seeds) {
         visit("run_lfsr_seed", whole(p.run_seeds->first), true);
@@ -302,7 +349,11 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
     const std::string identifier = run_id(p, id);
     std::string csv;
     for (const char* col : columns) csv += std::string(csv.empty() ? "" : ",") + col;
-    csv += ",run_id,ber_interval_method,stopped_at_iteration,ran_to_max_iter\n";
+    csv += ",run_id,ber_interval_method,stopped_at_iteration,ran_to_max_iter";
+    const bool weighted = !c.weighted.empty();
+    if (weighted)
+        for (const char* col : weighted_columns) csv += std::string(",") + col;
+    csv += "\n";
     const std::string method = frame_level_bounds(c) ? "frame" : "bit";
     std::string rows;
     for (int point = 0; point <= max_point_comp; ++point) {
@@ -331,6 +382,18 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
             };
             stop_cell("stopped_at_iteration", known ? c.stopped_at_iteration[at(t - 1)][at(point)] : 0);
             stop_cell("ran_to_max_iter", known ? c.ran_to_max_iter[at(point)] : 0);
+            if (weighted) {
+                const std::vector<weighted_cell> cells = weighted_cells(p, c, point, t);
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    const weighted_cell& w = cells[i];
+                    csv += ',';
+                    csv += w.word != nullptr ? std::string(w.word) : real(w.x);
+                    rows += ", ";
+                    rows += json_string(weighted_columns[i]);
+                    rows += ": ";
+                    rows += w.word != nullptr ? json_string(w.word) : json_real(w.x);
+                }
+            }
             csv += "\n";
             rows += "}";
         }

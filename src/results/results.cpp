@@ -139,6 +139,28 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
     if (s.interleaver_seed) std::fprintf(fp, "%s\n%u\n", interleaver_seed_comment, *s.interleaver_seed);
     if (s.frame_block == 0 && s.run_seeds)
         std::fprintf(fp, "%s\n%u, %u\n", run_seeds_comment, s.run_seeds->first, s.run_seeds->second);
+    if (s.importance) {
+        // Reals that read back exactly; the sums in 17 significant digits.
+        const importance_item& is = *s.importance;
+        std::fprintf(fp, "%s\n%s, %s, %d, %u\n", importance_comment, exact_double(is.nominal_share).c_str(),
+                     exact_double(is.shift).c_str(), is.components, is.seed);
+        if (c.weighted.size() == at(s.max_point)) {
+            std::fprintf(fp, "%s\n", weighted_sums_comment);
+            const auto put = [fp](const weighted_sum& w, bool first) {
+                std::fprintf(fp, "%s%.17g,%.17g,%.17g", first ? "" : ",", w.sum, w.sum_sq, w.max);
+            };
+            for (const weighted_point& w : c.weighted) {
+                put(w.weight, true);
+                for (std::size_t t = 0; t < w.frame_err.size(); ++t) {
+                    put(w.frame_err[t], false);
+                    put(w.bit_err[t], false);
+                }
+                put(w.delivered_frame_err, false);
+                put(w.delivered_bit_err, false);
+                std::fprintf(fp, "\n");
+            }
+        }
+    }
     if (c.stop_iterations_known()) {
         std::fprintf(fp, "%s\n", stop_iterations_comment);
         for (int p = 0; p < s.max_point; ++p) {

@@ -115,6 +115,17 @@ inline constexpr const char* interleaver_seed_comment =
 inline constexpr const char* run_seeds_comment =
     "Run seeds (one stream: the LFSR and uniform seeds the run started from)";
 
+// The comment line of the importance-sampling item (its value line: nominal share, shift, components, seed).
+inline constexpr const char* importance_comment =
+    "Importance sampling, optional (nominal share 0 .. 1, shift in symbol amplitudes, minimum-weight codewords "
+    "mixed, seed of the component choices)";
+// The comment line of the weighted sums, one line per point after it: sum, sum
+// of squares and largest term of the weights, then per iteration those of the
+// frame-error and of the bit-error terms, then the delivered word's two.
+inline constexpr const char* weighted_sums_comment =
+    "Weighted sums: per point, the weights, then per iteration the weighted frame errors and bit errors, then "
+    "the delivered word's (each sum, sum of squares, largest term)";
+
 // Writes "resumed.txt": a complete parameter file with the values in force, the
 // current generator state words, curr_frame as the starting frame number, and the
 // resume block with max_point_comp, min_point and every counter of every point,

@@ -3,6 +3,7 @@
 #include "common/myservs.hpp"
 #include "common/numeric.hpp"
 #include "results/interval.hpp"
+#include "results/weighted.hpp"
 
 namespace vardek {
 
@@ -29,7 +30,18 @@ std::string run_summary(const params_t& p, const counters_t& c) {
                           ebn0, static_cast<long long>(frames), static_cast<long long>(errors), fer.c_str(),
                           static_cast<double>(c.delivered[at].frame_err) / n,
                           static_cast<double>(c.avg_iter[at]) / n);
+        if (!c.weighted.empty()) {
+            // The counts above are those of the sampled frames; the error rate is the weighted estimate.
+            const weighted_sum& terms = c.weighted[at].frame_err[last];
+            const weighted_estimate w =
+                estimate_weighted(terms, frames, 1.0, p.importance ? p.importance->nominal_share : 1.0);
+            text += strprintf("           weighted FER %.2e [%.2e, %.2e], %.1f effective errors, %s\n", w.rate, w.low,
+                              w.high, w.effective_errors, weighted_trust(w, terms));
+        }
     }
+    if (!c.weighted.empty())
+        text += "Importance-sampled run: the counts are those of the sampled frames, not error rates; the weighted "
+                "FER has a 95 % normal interval.\n";
     return text;
 }
 

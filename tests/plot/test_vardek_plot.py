@@ -184,6 +184,29 @@ class VardekPlotTest(unittest.TestCase):
         # Early iterations have errors everywhere: a curve with every point drawn.
         self.assertEqual(len(data["curves"][0]["x"]), 5)
 
+    def test_an_importance_sampled_run_is_drawn_by_its_weighted_estimates(self):
+        run_dir = self.dir / "weighted"
+        run_dir.mkdir(exist_ok=True)
+        if not (run_dir / "Z").exists():
+            os.symlink(TABLES, run_dir / "Z")
+        text = (self.dir / "p.txt").read_text()
+        text += "Importance sampling (nominal share, shift, components)\n0.5, 1, 8\n"
+        (run_dir / "p.txt").write_text(text)
+        run = subprocess.run([VARDEK, "--quiet", "p.txt"], cwd=run_dir, capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        table = run_dir / "results_K16.csv"
+        rows = read_csv(table)
+        data = self.dumped(table, "--delivered")
+        self.assertEqual([(c["rate"], c["kind"]) for c in data["curves"]],
+                         [("fer", "iteration"), ("fer", "delivered"), ("ber", "iteration"), ("ber", "delivered")])
+        for curve in data["curves"]:
+            prefix = "delivered_weighted_" if curve["kind"] == "delivered" else "weighted_"
+            drawn, skipped = expected_points(rows, LAST, curve["rate"], "ebn0_db", prefix)
+            self.assert_curve(curve, drawn, skipped)
+            self.assertTrue(curve["weighted"])
+            self.assertIn("importance-sampled", curve["label"])
+        self.assertIn("weighted estimate", data["footnote"])
+
     def test_labels_from_the_json_the_file_name_or_the_command_line(self):
         other = self.dir / "copy"
         other.mkdir(exist_ok=True)

@@ -1,0 +1,259 @@
+// Importance-sampled runs end to end: the weighted estimate against direct
+// simulation on a (128, 64) code where both see hundreds of errors, the same
+// bytes on every thread and process count and through a resume, the weighted
+// columns of a run whose proposal is the nominal noise alone, and the refusals.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "e2e/e2e_support.hpp"
+
+namespace vardek::test {
+namespace {
+
+std::string importance_item(const std::string& value) {
+    return "Importance sampling (nominal share, shift, components)\n" + value + "\n";
+}
+
+// The (128, 64) code at one point, 20 iterations.
+param_file code_128(int decoding_type, int stopping, int frames, int max_err) {
+    param_file pf;
+    pf.K = 64;
+    pf.N = 128;
+    pf.max_iter = 20;
+    pf.max_frame = frames;
+    pf.max_err = max_err;
+    pf.ebn0_min = "3.0";
+    pf.ebn0_step = "0.5";
+    pf.max_point = 1;
+    pf.min_val_ext = -63;
+    pf.max_val_ext = 63;
+    pf.decoding_type = decoding_type;
+    pf.stopping = stopping;
+    return pf;
+}
+
+// The rows of a results CSV, by column name.
+std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    const auto split = [](const std::string& s) {
+        std::vector<std::string> cells;
+        std::string cell;
+        std::istringstream cs(s);
+        while (std::getline(cs, cell, ',')) cells.push_back(cell);
+        if (!s.empty() && s.back() == ',') cells.emplace_back();
+        return cells;
+    };
+    const std::vector<std::string> header = split(line);
+    std::vector<std::map<std::string, std::string>> rows;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> cells = split(line);
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < header.size() && i < cells.size(); ++i) row[header[i]] = cells[i];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+double number(const std::map<std::string, std::string>& row, const std::string& column) {
+    const auto it = row.find(column);
+    EXPECT_NE(it, row.end()) << column;
+    return it == row.end() ? 0.0 : std::stod(it->second);
+}
+
+struct comparison_case {
+    const char* name;
+    int decoding_type;
+    int stopping;
+};
+
+class ImportanceAgainstDirect : public testing::TestWithParam<comparison_case> {};
+
+// Both 95 % intervals at the last iteration and at the delivered word overlap;
+// the weights average about 1, as likelihood ratios must under the proposal.
+TEST_P(ImportanceAgainstDirect, IntervalsOverlapTheClopperPearsonOnes) {
+    const comparison_case& c = GetParam();
+    const sim_run direct(code_128(c.decoding_type, c.stopping, 100000, 200));
+    ASSERT_EQ(direct.result.status, 0) << direct.result.out;
+    param_file is = code_128(c.decoding_type, c.stopping, 4000, 1000000);
+    is.resume_block = importance_item("0.5, 1, 64");
+    const sim_run weighted(is);
+    ASSERT_EQ(weighted.result.status, 0) << weighted.result.out;
+    EXPECT_TRUE(contains(weighted.result.out, "Importance sampling over ")) << weighted.result.out;
+    const auto d = csv_rows(direct.file("results_K64.csv")).back();  // iteration 20
+    const auto w = csv_rows(weighted.file("results_K64.csv")).back();
+    ASSERT_EQ(number(d, "iteration"), 20);
+    EXPECT_GE(number(d, "frame_errors"), 200);
+    EXPECT_EQ(d.count("weighted_fer"), 0U);  // a direct run has no weighted columns
+    for (const std::string at : {"", "delivered_"}) {
+        const double low = number(w, at + "weighted_fer_low");
+        const double high = number(w, at + "weighted_fer_high");
+        EXPECT_LE(low, number(d, at + "fer_high")) << c.name << " " << at;
+        EXPECT_GE(high, number(d, at + "fer_low")) << c.name << " " << at;
+        EXPECT_EQ(w.at(at + "weighted_trust"), "ok") << c.name << " " << at;
+        // Far more errors seen than the rate gives: the proposal does what it is for.
+        EXPECT_GT(number(w, at + "frame_errors"), 2 * 4000 * number(d, at + "fer"));
+    }
+    EXPECT_NEAR(number(w, "weight_mean"), 1.0, 0.1);
+}
+
+const comparison_case comparison_cases[] = {
+    {"type1_rule3", 1, 3},
+    {"type0", 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Importance, ImportanceAgainstDirect, testing::ValuesIn(comparison_cases),
+                         [](const testing::TestParamInfo<comparison_case>& info) { return info.param.name; });
+
+// Every file of a run directory but the tables' link.
+std::map<std::string, std::string> run_files(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "Z") files[e.path().filename().string()] = read_file(e.path());
+    return files;
+}
+
+struct whole_run {
+    run_result result;
+    std::map<std::string, std::string> files;
+};
+
+whole_run run_command_in(const std::string& text, const std::string& command) {
+    temp_dir dir;
+    link_tables(dir.path());
+    write_file(dir / "params.txt", text);
+    whole_run w;
+    w.result = run_command("cd '" + dir.path().string() + "' && " + command + " params.txt 2>/dev/null");
+    w.files = run_files(dir.path());
+    return w;
+}
+
+// Two points, the lower one retiring early (decodings made ahead are
+// discarded), checkpoints after every frame.
+std::string determinism_text(int frame_block) {
+    param_file pf = code_128(1, 3, 150, 1000);
+    pf.ebn0_min = "2.0";
+    pf.ebn0_step = "1.0";
+    pf.max_point = 2;
+    pf.max_err = 40;
+    pf.time_check = 0;
+    std::string text = pf.text() + importance_item("0.3, 1.2, 16");
+    if (frame_block > 0) text += "Random streams (blocks)\n" + std::to_string(frame_block) + "\n";
+    return text;
+}
+
+TEST(Importance, SameBytesOnEveryThreadAndProcessCount) {
+    for (const int block : {0, 32}) {
+        const std::string text = determinism_text(block);
+        const std::string exe = std::string("'") + VARDEK_BIN + "'";
+        const whole_run one = run_command_in(text, exe + " --threads 1");
+        ASSERT_EQ(one.result.status, 0) << one.result.out;
+        ASSERT_TRUE(contains(one.files.at("results_K64.csv"), "weighted_fer"));
+        for (const int threads : {2, 7}) {
+            const whole_run many = run_command_in(text, exe + " --threads " + std::to_string(threads));
+            EXPECT_EQ(many.result.out, one.result.out) << threads << " threads, block " << block;
+            EXPECT_EQ(many.files, one.files) << threads << " threads, block " << block;
+        }
+#ifdef VARDEK_MPI_BIN
+        std::string mpirun = "ASAN_OPTIONS=detect_leaks=0 mpirun -x ASAN_OPTIONS --oversubscribe";
+        if (::geteuid() == 0) mpirun += " --allow-run-as-root";
+        const whole_run two = run_command_in(text, mpirun + " -np 2 '" + VARDEK_MPI_BIN + "'");
+        EXPECT_EQ(two.result.status, 0);
+        EXPECT_EQ(two.result.out, one.result.out) << "2 processes, block " << block;
+        EXPECT_EQ(two.files, one.files) << "2 processes, block " << block;
+#endif
+    }
+}
+
+// Stopped after frame 90 and resumed to 240: the checkpoint and the CSV of
+// the uninterrupted run, byte for byte (the weighted sums read back exactly).
+TEST(Importance, ResumeContinuesTheWeightedSumsExactly) {
+    param_file pf = code_128(1, 3, 240, 1000);
+    pf.resume_block = importance_item("0.3, 1.2, 16");
+    temp_dir whole;
+    link_tables(whole.path());
+    write_file(whole / "params.txt", pf.text());
+    ASSERT_EQ(run_in_process(fixed_point_build(), whole.path(), "params.txt").status, 0);
+
+    temp_dir parts;
+    link_tables(parts.path());
+    pf.max_frame = 90;
+    write_file(parts / "params.txt", pf.text());
+    ASSERT_EQ(run_in_process(fixed_point_build(), parts.path(), "params.txt").status, 0);
+    std::string cp = read_file(parts / "resumed.txt");
+    ASSERT_TRUE(contains(cp, "Weighted sums")) << cp;
+    replace_value_after(cp, "Maximum number of frame simulated", "240");
+    write_file(parts / "resume.txt", cp);
+    const run_result resumed = run_in_process(fixed_point_build(), parts.path(), "resume.txt");
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_EQ(read_file(parts / "resumed.txt"), read_file(whole / "resumed.txt"));
+    EXPECT_EQ(read_file(parts / "results_K64.csv"), read_file(whole / "results_K64.csv"));
+    EXPECT_EQ(read_file(parts / "results_K64.txt"), read_file(whole / "results_K64.txt"));
+}
+
+// With the whole share on the nominal noise every weight is exactly 1: the
+// weighted rates are the direct ones and the frames the same as without the item.
+TEST(Importance, NominalShareOneIsTheDirectRun) {
+    param_file pf = code_128(1, 3, 300, 1000);
+    pf.ebn0_min = "2.5";
+    const sim_run direct(pf);
+    pf.resume_block = importance_item("1, 1, 8");
+    const sim_run weighted(pf);
+    ASSERT_EQ(weighted.result.status, 0) << weighted.result.out;
+    const auto d = csv_rows(direct.file("results_K64.csv"));
+    const auto w = csv_rows(weighted.file("results_K64.csv"));
+    ASSERT_EQ(d.size(), w.size());
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        EXPECT_EQ(w[i].at("frame_errors"), d[i].at("frame_errors"));
+        EXPECT_DOUBLE_EQ(number(w[i], "weighted_fer"), number(d[i], "fer"));
+        EXPECT_DOUBLE_EQ(number(w[i], "weighted_ber"), number(d[i], "ber"));
+        EXPECT_DOUBLE_EQ(number(w[i], "delivered_weighted_fer"), number(d[i], "delivered_fer"));
+        EXPECT_EQ(number(w[i], "weight_mean"), 1.0);
+        EXPECT_EQ(number(w[i], "weight_ess"), number(w[i], "frames"));
+    }
+    EXPECT_EQ(direct.results(64), weighted.results(64));
+}
+
+struct refusal_case {
+    const char* name;
+    std::string item;
+    int qam;
+    const char* message;
+};
+
+TEST(Importance, RefusedValuesEndWithStatus6BeforeAnyFile) {
+    const refusal_case cases[] = {
+        {"share", importance_item("1.5, 1, 8"), 0, "importance nominal share"},
+        {"shift", importance_item("0.5, -1, 8"), 0, "importance shift"},
+        {"components", importance_item("0.5, 1, 0"), 0, "importance components"},
+        {"seed", importance_item("0.5, 1, 8, -2"), 0, "importance seed"},
+        {"qam", importance_item("0.5, 1, 8"), 16, "with BPSK only"},
+    };
+    for (const refusal_case& c : cases) {
+        param_file pf = code_128(1, 3, 10, 10);
+        pf.QAM = c.qam;
+        pf.resume_block = c.item;
+        const sim_run run(pf);
+        EXPECT_EQ(run.result.status, 6) << c.name << run.result.out;
+        EXPECT_TRUE(contains(run.result.out, c.message)) << c.name << run.result.out;
+        EXPECT_FALSE(fs::exists(run.dir / "resumed.txt")) << c.name;
+    }
+    // A direct run's checkpoint with the item added has no weighted sums to go on from.
+    param_file pf = code_128(1, 3, 20, 1000);
+    const sim_run direct(pf);
+    std::string cp = direct.file("resumed.txt");
+    replace_value_after(cp, "Maximum number of frame simulated", "40");
+    write_file(direct.dir / "resume.txt", cp + importance_item("0.5, 1, 8, 7"));
+    const run_result resumed = run_in_process(fixed_point_build(), direct.dir.path(), "resume.txt");
+    EXPECT_EQ(resumed.status, 6) << resumed.out;
+    EXPECT_TRUE(contains(resumed.out, "without weighted sums")) << resumed.out;
+}
+
+}  // namespace
+}  // namespace vardek::test

@@ -387,7 +387,7 @@ void store_machine_readable(const params_t& p, const counters_t& c, std::span<co
                 for (std::size_t i = 0; i < cells.size(); ++i) {
                     const weighted_cell& w = cells[i];
                     csv += ',';
-                    csv += w.word != nullptr ? std::string(w.word) : real(w.x);
+                    csv += w.word != nullptr ? std::string(w.word) : csv_real(w.x);
                     rows += ", ";
                     rows += json_string(weighted_columns[i]);
                     rows += ": ";

@@ -152,6 +152,16 @@ TEST(MinimumWeight, EqualsTheEncodersCodewordsOfIrregularSets) {
         expect_matches_brute_force(16, information, "listed");
     }
     std::mt19937 gen(20270102);
+    // Reed-Muller codes without some of their rows of the top degree or below.
+    int irregular_rm = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        std::vector<int> information = trial < 6 ? reed_muller(2, 5) : reed_muller(2, 6);
+        std::shuffle(information.begin(), information.end(), gen);
+        information.resize(information.size() - 1 - static_cast<std::size_t>(trial % 4));
+        irregular_rm += is_decreasing_information_set(trial < 6 ? 32 : 64, information) ? 0 : 1;
+        expect_matches_brute_force(trial < 6 ? 32 : 64, information, "RM without rows " + std::to_string(trial));
+    }
+    EXPECT_GE(irregular_rm, 8);
     int irregular = 0;
     for (int trial = 0; trial < 300; ++trial) {
         const int N = trial < 200 ? 16 : (trial < 260 ? 32 : 64);
@@ -197,6 +207,58 @@ TEST(MinimumWeight, ReedMullerCountsFollowTheClosedForm) {
     EXPECT_NEAR(big.log2_count, std::log2(closed_form(8, 16)), 1e-9);
     ASSERT_EQ(big.supports.size(), 3U);
     for (const std::vector<int>& s : big.supports) expect_codeword(65536, reed_muller(8, 16), s, 256);
+}
+
+// Gaussian binomial [a choose b] for q = 2, by its Pascal rule.
+std::int64_t gaussian_binomial(int a, int b) {
+    if (b < 0 || b > a) return 0;
+    if (b == 0 || b == a) return 1;
+    return gaussian_binomial(a - 1, b - 1) + (std::int64_t{1} << b) * gaussian_binomial(a - 1, b);
+}
+
+// RM(r, m) without one row of degree s <= r keeps its words of weight 2^k
+// (k = m - r) whose subspace does not meet the row's coordinate subspace of
+// dimension s in exactly one point: A - 2^s 2^(k s) [m - s choose k].
+TEST(MinimumWeight, ReedMullerWithoutOneRowByCountingSubspaces) {
+    struct dropped {
+        int r, m, row;
+    };
+    for (const dropped c : {dropped{5, 10, 1023}, dropped{5, 10, 63}, dropped{5, 10, 1020}, dropped{5, 10, 992},
+                            dropped{3, 8, 252}, dropped{3, 8, 31}, dropped{6, 12, 4095}, dropped{6, 12, 4092}}) {
+        const int s = c.m - std::popcount(static_cast<unsigned>(c.row));
+        const int k = c.m - c.r;
+        SCOPED_TRACE("RM(" + std::to_string(c.r) + ", " + std::to_string(c.m) + ") without row " + std::to_string(c.row));
+        ASSERT_LE(s, c.r);
+        std::vector<int> information;
+        for (const int i : reed_muller(c.r, c.m))
+            if (i != c.row) information.push_back(i);
+        const std::int64_t all = (std::int64_t{1} << c.r) * gaussian_binomial(c.m, c.r);
+        const std::int64_t lost = (std::int64_t{1} << (s + k * s)) * gaussian_binomial(c.m - s, k);
+        const low_weight_codewords w = minimum_weight_codewords(1 << c.m, information, 200);
+        EXPECT_TRUE(w.count_exact);
+        EXPECT_EQ(w.weight, 1 << k);
+        EXPECT_EQ(w.count, all - lost);
+        ASSERT_EQ(w.supports.size(), 200U);
+        for (const std::vector<int>& support : w.supports) expect_codeword(1 << c.m, information, support, w.weight);
+    }
+}
+
+// Past the search budget the count is a lower bound, said so, and what is listed are codewords.
+TEST(MinimumWeight, BeyondTheSearchBudgetTheCountIsALowerBound) {
+    std::vector<int> information;
+    std::vector<int> top;
+    for (const int i : reed_muller(5, 10)) (std::popcount(static_cast<unsigned>(i)) == 5 ? top : information).push_back(i);
+    std::mt19937 gen(5);
+    std::shuffle(top.begin(), top.end(), gen);
+    information.insert(information.end(), top.begin() + 5, top.end());
+    const low_weight_codewords w = minimum_weight_codewords(1024, information, 300);
+    EXPECT_FALSE(w.count_exact);
+    EXPECT_EQ(w.weight, 32);
+    const std::int64_t all = 32 * gaussian_binomial(10, 5);
+    EXPECT_GT(w.count, 0);
+    EXPECT_LT(w.count, all);
+    EXPECT_EQ(w.supports.size(), 300U);
+    for (const std::vector<int>& support : w.supports) expect_codeword(1024, information, support, w.weight);
 }
 
 TEST(MinimumWeight, ListedWordsOfTheDefaultCodeAreCodewords) {

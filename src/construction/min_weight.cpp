@@ -45,7 +45,7 @@ constexpr double irregular_budget = 536870912.0;  // 2^29
 constexpr std::size_t max_choices = std::size_t{1} << 22;
 
 // Families larger than 2^100 members are listed as if they had 2^100 (members
-// spread over them); only codes longer than 2^16 reach that.
+// spread over them); only codes of length 2^19 and more reach that.
 constexpr int selection_exponent_cap = 100;
 
 int parity(std::uint32_t v) { return std::popcount(v) & 1; }
@@ -349,7 +349,6 @@ struct family {
     std::uint32_t f = 0;
     int lambda = 0;         // free entries
     bool regular = true;    // every member is a codeword
-    bool counted = true;    // false: irregular and beyond the budget, left out
     irregular_part part;    // when irregular and counted
     wide_count size = 0;    // when irregular: codewords in the family (0 when not counted)
 
@@ -357,7 +356,7 @@ struct family {
 };
 
 // Member number m of a counted irregular family, as a member index k: m runs
-// over (admissible constant of a choice, in ascending choice and constant) times
+// over (admissible constant of a choice, choices in search order, constants ascending) times
 // 2^(other entries), the other entries in the low part.
 wide_count irregular_member(const family& fam, const oriented_code& c, wide_count m) {
     const std::size_t others = fam.part.other_entries.size();
@@ -402,14 +401,14 @@ analysis analyse(oriented_code c) {
         fam.regular = c.good[g] != 0;
         if (!fam.regular) {
             used += static_cast<double>(absent.size());  // finding the monomials below g
-            fam.counted = used <= irregular_budget;
-            if (fam.counted) {
+            bool counted = used <= irregular_budget;
+            if (counted) {
                 fam.part = irregular_structure(c, absent, g);
                 choice_search search(c, g, fam.part, used);
-                fam.counted = search.run();
+                counted = search.run();
                 fam.size = wide_count{search.total()} << fam.part.other_entries.size();
             }
-            if (!fam.counted) {
+            if (!counted) {
                 fam.size = 0;
                 a.exact = false;
                 fam.part = irregular_part{};

@@ -325,6 +325,11 @@ TEST(MinimumWeight, SelectionIsEvenlySpacedInTheFullListing) {
         }
         EXPECT_EQ(minimum_weight_codewords(1024, information, limit).supports, some.supports);
     }
+    // The order in which the positions are given does not matter.
+    std::vector<int> shuffled = information;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    EXPECT_EQ(minimum_weight_codewords(1024, shuffled, 1000).supports,
+              minimum_weight_codewords(1024, information, 1000).supports);
     // The listing covers every leading row: the supports are not a run of neighbours.
     const low_weight_codewords few = minimum_weight_codewords(1024, information, 50);
     std::set<int> first_positions;

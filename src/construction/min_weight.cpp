@@ -1,6 +1,7 @@
 #include "construction/min_weight.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -203,8 +204,8 @@ std::vector<std::uint32_t> columns_of(const irregular_part& part, const std::vec
 }
 
 // Whether the columns z (r-bit vectors) are independent, by elimination kept by leading bit.
-bool independent(const std::vector<std::uint32_t>& col, std::uint32_t z, int r) {
-    std::vector<std::uint32_t> by_lead(static_cast<std::size_t>(r), 0);
+bool independent(const std::vector<std::uint32_t>& col, std::uint32_t z) {
+    std::array<std::uint32_t, max_n> by_lead{};
     for (std::uint32_t rest = z; rest != 0; rest &= rest - 1) {
         std::uint32_t v = col[static_cast<std::size_t>(std::countr_zero(rest))];
         while (v != 0) {
@@ -221,11 +222,12 @@ bool independent(const std::vector<std::uint32_t>& col, std::uint32_t z, int r) 
 }
 
 // The constants c (bit t for row t) whose subspace's indicator has a missing
-// lower-degree monomial at coefficient 1: set in the returned bitmap of 2^r.
-std::vector<std::uint64_t> excluded_constants(const irregular_part& part, const std::vector<std::uint32_t>& col, int r) {
-    std::vector<std::uint64_t> excluded((bit(r) + 63) / 64, 0);
+// lower-degree monomial at coefficient 1: set in the bitmap of 2^r.
+void excluded_constants(const irregular_part& part, const std::vector<std::uint32_t>& col, int r,
+                        std::vector<std::uint64_t>& excluded) {
+    excluded.assign((bit(r) + 63) / 64, 0);
     for (const std::uint32_t z : part.missing) {
-        if (!independent(col, z, r)) continue;
+        if (!independent(col, z)) continue;
         excluded[0] |= 1U;
         std::uint32_t c = 0;  // the span of the columns z in Gray-code order
         for (std::uint32_t g = 1; g < bit(std::popcount(z)); ++g) {
@@ -235,7 +237,6 @@ std::vector<std::uint64_t> excluded_constants(const irregular_part& part, const 
             excluded[c / 64] |= std::uint64_t{1} << (c % 64);
         }
     }
-    return excluded;
 }
 
 std::uint64_t admissible_count(const std::vector<std::uint64_t>& excluded, int r) {
@@ -312,13 +313,14 @@ private:
         used_ += 1.0;
         for (const std::uint32_t z : ready_[depth]) {
             used_ += std::popcount(z) * (c_.r + 1);
-            if (independent(col_, z, c_.r)) return;
+            if (independent(col_, z)) return;
         }
         if (used_ > irregular_budget) aborted_ = true;
         if (aborted_) return;
         if (depth == part_.choice_entries.size()) {
             used_ += leaf_work_;
-            const std::uint64_t good = admissible_count(excluded_constants(part_, col_, c_.r), c_.r);
+            excluded_constants(part_, col_, c_.r, excluded_);
+            const std::uint64_t good = admissible_count(excluded_, c_.r);
             if (good == 0) return;
             total_ += good;
             part_.choices.push_back(choice);
@@ -340,6 +342,7 @@ private:
     double leaf_work_;
     std::vector<std::uint32_t> col_;
     std::vector<std::vector<std::uint32_t>> ready_;  // by depth: the killing monomials decided there
+    std::vector<std::uint64_t> excluded_;            // the constants of the choice at a leaf
     std::uint64_t total_ = 0;
     bool aborted_ = false;
 };
@@ -367,8 +370,8 @@ wide_count irregular_member(const family& fam, const oriented_code& c, wide_coun
     std::uint64_t rank = g - (index == 0 ? 0 : ends[index - 1]);
     const std::uint64_t a = fam.part.choices[index];
     const std::vector<std::pair<int, int>> entries = free_entries(fam.f, c.n);
-    const std::vector<std::uint64_t> excluded =
-        excluded_constants(fam.part, columns_of(fam.part, entries, fam.f, c.n, a), c.r);
+    std::vector<std::uint64_t> excluded;
+    excluded_constants(fam.part, columns_of(fam.part, entries, fam.f, c.n, a), c.r, excluded);
     std::uint32_t constant = 0;
     for (;; ++constant) {
         if (excluded[constant / 64] >> (constant % 64) & 1U) continue;

@@ -403,7 +403,7 @@ analysis analyse(oriented_code c) {
         fam.lambda = static_cast<int>(free_entries(g, c.n).size());
         fam.regular = c.good[g] != 0;
         if (!fam.regular) {
-            used += static_cast<double>(absent.size());  // finding the monomials below g
+            used += 2.0 * static_cast<double>(absent.size());  // finding the monomials below g
             bool counted = used <= irregular_budget;
             if (counted) {
                 fam.part = irregular_structure(c, absent, g);

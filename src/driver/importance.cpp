@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "construction/low_weight_rows.hpp"
+#include "construction/min_weight.hpp"
 #include "random/block_seeds.hpp"
 
 namespace vardek {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "construction/encoder.hpp"
-#include "construction/low_weight_rows.hpp"
+#include "construction/min_weight.hpp"
 #include "driver/importance.hpp"
 #include "driver/transmission.hpp"
 
@@ -150,19 +150,6 @@ TEST(ImportanceProposal, EstimatesAGaussianTailKnownInClosedForm) {
     const double se = std::sqrt((sum_sq / n - mean * mean) / (n - 1));
     EXPECT_LT(se / mean, 0.05);
     EXPECT_NEAR(mean, truth, 4 * se);
-}
-
-// The stand-in's own rows (the full enumeration has tests of its own).
-TEST(LowWeightRows, MinimumWeightRowsOfTheInformationSet) {
-    // Rows 3 (weight 4), 5 (weight 4), 6 (weight 4), 7 (weight 8) of N = 8.
-    const std::vector<int> information = {7, 3, 5, 6};
-    const low_weight_codewords w = minimum_weight_codewords(8, information, 2);
-    EXPECT_EQ(w.weight, 4);
-    EXPECT_EQ(w.count, 3);
-    ASSERT_EQ(w.supports.size(), 2U);
-    // Row i of G has ones at the positions j whose bits are a subset of i's.
-    EXPECT_EQ(w.supports[0], (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(w.supports[1], (std::vector<int>{0, 1, 4, 5}));
 }
 
 TEST(ImportanceProposal, SupportsFollowTheInterleaverToTheChannel) {

@@ -16,6 +16,7 @@ constexpr int max_workers = 1024;
 void print_usage(const char* program, const build_config& config) {
     std::printf("Use: %s <param_file>\n", program);
     std::printf("     %s [--threads <N>] [--quiet] <param_file>\n", program);
+    std::printf("     %s [--threads <N>] [--quiet] --compare <A.txt> <B.txt> [<C.txt> ...]\n", program);
     std::printf("  --threads <N>  decode on N worker threads, 1 to %d (default: %s);\n"
                 "                 the results do not depend on N\n",
                 max_workers, config.one_thread_per_process ? "1 in every process" : "every CPU this process may run on");
@@ -124,7 +125,9 @@ void print_template(const build_config& config) {
 
 void print_help(const char* program, const build_config& config) {
     print_usage(program, config);
-    std::printf("  --quiet        no live status on a terminal and no end-of-run summary (standard error)\n"
+    std::printf("  --compare      decode the same frames with every file's decoder configuration (a paired run):\n"
+                "                 the files agree on everything that decides the frames\n"
+                "  --quiet        no live status on a terminal and no end-of-run summary (standard error)\n"
                 "  --help, -h     this text; --version the version; --template an annotated parameter file\n\n"
                 "The parameter file of the %s: %d pairs of lines, a free-text comment line then a value line,\n"
                 "in this order (as --template writes them):\n",
@@ -203,6 +206,12 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
             c.quiet = true;
             continue;
         }
+        if (a == "--compare") {
+            // Every argument after it is a parameter file; a paired run has two at least.
+            c.compare_files.assign(argv + i + 1, argv + argc);
+            usage = c.compare_files.size() < 2;
+            break;
+        }
         if (a == "--threads" && i + 2 < argc) {
             value = argv[++i];
         } else if (a.starts_with("--threads=") && i + 1 < argc) {
@@ -224,7 +233,7 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
         }
         c.workers = workers;
     }
-    if (usage || c.param_file.empty()) {
+    if (usage || (c.param_file.empty() && c.compare_files.empty())) {
         print_usage(program, config);
         name_option_after_file(argc, argv);
         c.status = status_usage;

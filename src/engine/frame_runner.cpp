@@ -24,6 +24,13 @@ frame_workspace<T> copy_workspace(const frame_workspace<T>& ws) {
 template <class T>
 frame_runner<T>::frame_runner(const runner_setup<T>& setup)
     : setup_(setup), ws_(copy_workspace(setup.workspace)), stream_next_(setup.params.f_num) {
+    if (setup.others != nullptr) {
+        try {
+            for (const decoder_factory& make : *setup.others) others_.push_back(make());
+        } catch (const std::bad_alloc&) {
+            alloc_failure("main", "worker workspace");
+        }
+    }
     if (setup.site == draw_site::pipeline) return;
     // A worker that draws starts the streams as the run did at set-up.
     source_.emplace(setup.params);
@@ -70,6 +77,14 @@ void frame_runner<T>::run(frame_job& job) {
                 decode_frame(setup_.code, frame, point, ws_, job.outcome(f, point));
             } catch (...) {
                 job.failures.push_back({f, point, std::current_exception()});
+            }
+            for (std::size_t c = 0; c < others_.size(); ++c) {
+                const int config = static_cast<int>(c) + 1;
+                try {
+                    others_[c]->decode(frame, point, job.outcome(f, point, config));
+                } catch (...) {
+                    job.failures.push_back({f, point, std::current_exception(), config});
+                }
             }
         }
     }

@@ -14,15 +14,16 @@ constexpr std::size_t job_bytes = std::size_t{32} << 20;
 void frame_job::size_for_frames() {
     const auto count = static_cast<std::size_t>(frame_count());
     if (frames.size() < count) frames.resize(count);
-    const std::size_t decodings = count * static_cast<std::size_t>(points());
+    const std::size_t decodings = count * static_cast<std::size_t>(points()) * static_cast<std::size_t>(configs);
     if (outcomes.size() < decodings) outcomes.resize(decodings);
     failures.clear();
     done = false;
 }
 
-void frame_job::raise_failure_at(int f, int point) const {
+void frame_job::raise_failure_at(int f, int point, int config) const {
     for (const job_failure& e : failures)
-        if (e.frame == f && e.point == point) std::rethrow_exception(e.error);
+        if (e.frame == f && e.point == point && (point == frame_drawing || e.config == config))
+            std::rethrow_exception(e.error);
 }
 
 void inline_executor::wait_for(frame_job& job) {
@@ -139,6 +140,7 @@ void frame_pipeline::make_job() {
     j.last = static_cast<int>(std::min<long long>(last, max_frame_));
     j.min_point = accounts_.min_point();
     j.max_point = max_point_;
+    j.configs = accounts_.configurations();
     j.drawn = plan_.site == draw_site::pipeline;
     j.active_from = &active_from_.value;
     j.size_for_frames();
@@ -167,10 +169,12 @@ bool frame_pipeline::account_frame(frame_job& j, int f) {
     }
     const drawn_frame& frame = j.frame(f);
     if (!j.failures.empty()) j.raise_failure_at(f, frame_drawing);
-    for (int point = accounts_.min_point(); point < max_point_; ++point) {
-        if (!j.failures.empty()) j.raise_failure_at(f, point);
-        accounts_.add(j.outcome(f, point), frame);
-    }
+    // Each configuration takes the points it still simulates, as its own run would.
+    for (int c = 0; c < j.configs; ++c)
+        for (int point = accounts_.min_point_of(c); point < max_point_; ++point) {
+            if (!j.failures.empty()) j.raise_failure_at(f, point, c);
+            accounts_.add(j.outcome(f, point, c), frame, c);
+        }
     accounts_.end_frame(frame);
     active_from_.value.store(accounts_.min_point(), std::memory_order_relaxed);
     if (plan_.set_back) accounted_state_ = j.after[static_cast<std::size_t>(f - j.first)];

@@ -74,11 +74,6 @@ std::string_view plain_prefix(std::string_view oname) {
     return oname;
 }
 
-template <class F>
-decltype(auto) visit_sim(paired_configuration& c, F&& f) {
-    return std::visit([&f](auto& sim) -> decltype(auto) { return f(*sim); }, c.sim);
-}
-
 }  // namespace
 
 void check_paired_files(const std::vector<paired_file>& files, bool float_build) {
@@ -318,51 +313,98 @@ int decode_paired(std::vector<std::unique_ptr<paired_configuration>>& configs, s
 
 }  // namespace
 
-int run_paired(const build_config& config, std::vector<paired_file>& files, int threads, bool live_status,
-               bool summary, compare_run* last_run) {
-    const stop_signals on_signals;
-    check_paired_files(files, config.float_messages);
-    std::vector<std::unique_ptr<paired_configuration>> configs = begin_paired(config, files, true);
-    compare_run run = empty_compare_run(files);
+paired_session::paired_session(const build_config& config, std::vector<paired_file>& files, const setup_role& role)
+    : files_(files) {
+    configs_ = begin_paired(config, files, role.outputs);
+    run_ = empty_compare_run(files);
     const params_t& p0 = files.front().params;
     const std::string compare_file = compare_checkpoint_name(p0);
     // A resumed paired run goes on from its paired records.
-    if (p0.f_num > 1) load_compare_checkpoint(compare_file, run, p0.f_num);
+    if (role.outputs && p0.f_num > 1) load_compare_checkpoint(compare_file, run_, p0.f_num);
     std::vector<accounting*> accounts;
-    for (auto& c : configs) {
+    for (auto& c : configs_) {
         accounting& a = c->account();
         a.set_file_prefix(c->file->params.oname);
         if (!accounts.empty()) a.follow(accounts.front());
         accounts.push_back(&a);
-        visit_sim(*c, [](auto& sim) { sim.setup(); });
+        visit_sim(*c, [&role](auto& sim) { sim.setup(role); });
     }
-    accounts.front()->set_live_status(live_status);
-    const bool one_stream_qam = configs.front()->code.qam && p0.frame_block == 0;
-    paired_accounts feed(accounts, run, compare_file, one_stream_qam);
-    const int next_frame = visit_sim(
-        *configs.front(), [&](auto& first) { return decode_paired(configs, first, feed, threads); });
+    others_ = other_decoders(configs_);
+    const bool one_stream_qam = configs_.front()->code.qam && p0.frame_block == 0;
+    feed_ = std::make_unique<paired_accounts>(accounts, run_, compare_file, one_stream_qam);
+}
+
+void paired_session::set_live_status(bool on) { configs_.front()->account().set_live_status(on); }
+
+void paired_session::set_workers(int threads) {
+    for (auto& c : configs_) c->account().set_workers(threads);
+}
+
+std::size_t paired_session::workspace_bytes_of_others() {
+    std::size_t bytes = 0;
+    for (std::size_t c = 1; c < configs_.size(); ++c)
+        bytes += visit_sim(*configs_[c], [](auto& sim) { return workspace_bytes(sim.workspace()); });
+    return bytes;
+}
+
+int paired_session::finish(int next_frame, bool summary) {
     int status = status_ok;
-    for (auto& c : configs) {
+    for (auto& c : configs_) {
         const int s = visit_sim(*c, [next_frame](auto& sim) { return sim.finish(next_frame, false); });
         if (status == status_ok) status = s;
     }
-    feed.finish(next_frame);
-    for (std::size_t c = 0; c < configs.size(); ++c)
-        if (feed.differs_from(static_cast<int>(c)) > 0)
+    feed_->finish(next_frame);
+    for (std::size_t c = 0; c < configs_.size(); ++c)
+        if (feed_->differs_from(static_cast<int>(c)) > 0)
             std::printf("Configuration %zu (%s): its files differ from those of its own run from frame %d on (in one "
                         "stream the QAM noise is drawn for the points another configuration still simulates).\n",
-                        c + 1, files[c].name.c_str(), feed.differs_from(static_cast<int>(c)));
+                        c + 1, files_[c].name.c_str(), feed_->differs_from(static_cast<int>(c)));
     if (status != status_ok)
         std::printf("Interrupted by signal %d: tables and checkpoints written; resume by giving the configurations' "
                     "checkpoints (<oname>resumed.txt) to --compare in the same order.\n",
                     status - 128);
     std::fflush(stdout);
     if (summary) {
-        for (const paired_file& f : files) print_summary(f.params, f.counters);
-        std::fputs(compare_summary(run).c_str(), stderr);
+        for (const paired_file& f : files_) print_summary(f.params, f.counters);
+        std::fputs(compare_summary(run_).c_str(), stderr);
         std::fflush(stderr);
     }
-    if (last_run != nullptr) *last_run = run;
+    return status;
+}
+
+namespace {
+
+template <class T>
+int decode_paired(paired_session& session, simulation<T>& first, int requested) {
+    const draw_plan many = plan_for(first, false);
+    const std::size_t workspaces = workspace_bytes(first.workspace()) + session.workspace_bytes_of_others();
+    const std::size_t job =
+        static_cast<std::size_t>(many.job_frames) * drawn_frame_bytes(first) * session.configurations();
+    const int threads = requested > 0 ? requested : default_threads(workspaces, job);
+    const draw_plan plan = threads > 1 ? many : plan_for(first, true);
+    const runner_setup<T> setup{first.code(), first.params(), first.layout(), first.workspace(), plan.site,
+                                &session.others()};
+    session.set_workers(threads);
+    if (threads > 1) {
+        thread_executor exec(threads, [&setup] { return make_runner(setup); });
+        return run_frames_with(first, session.accounts(), exec, plan);
+    }
+    inline_executor exec(make_runner(setup));
+    return run_frames_with(first, session.accounts(), exec, plan);
+}
+
+}  // namespace
+
+int run_paired(const build_config& config, std::vector<paired_file>& files, int threads, bool live_status,
+               bool summary, compare_run* last_run) {
+    const stop_signals on_signals;
+    check_paired_files(files, config.float_messages);
+    paired_session session(config, files);
+    session.set_live_status(live_status);
+    const int next_frame =
+        session.with_first([&session, threads](auto& first) { return decode_paired(session, first, threads); });
+    const int status = session.finish(next_frame, summary);
+    if (last_run != nullptr) *last_run = session.run();
     return status;
 }
 

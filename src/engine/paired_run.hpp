@@ -84,12 +84,6 @@ private:
     std::vector<int> differs_from_;
 };
 
-// The whole paired run on files already read (and checked by check_paired_files),
-// on `threads` threads (0: the default); returns the exit status. last_run, when
-// given, receives the paired records at the end (for tests).
-int run_paired(const build_config& config, std::vector<paired_file>& files, int threads, bool live_status,
-               bool summary, compare_run* last_run = nullptr);
-
 // Everything a paired run sets up for one configuration; kept in place, as its
 // accounting and decoders refer to its code and parameters.
 struct paired_configuration {
@@ -102,6 +96,51 @@ struct paired_configuration {
     // A worker's decoder of this configuration.
     decoder_factory decoders() const;
 };
+
+template <class F>
+decltype(auto) visit_sim(paired_configuration& c, F&& f) {
+    return std::visit([&f](auto& sim) -> decltype(auto) { return f(*sim); }, c.sim);
+}
+
+// The configurations of a paired run set up in order, with their accounting
+// for the pipeline. With outputs (the process that prints and writes): each
+// file's header line and report, the set-up of each, and on a resume the
+// paired records read back; otherwise the set-up of a process that only decodes.
+class paired_session {
+public:
+    paired_session(const build_config& config, std::vector<paired_file>& files, const setup_role& role = {});
+
+    int configurations() const { return static_cast<int>(configs_.size()); }
+    paired_configuration& first() { return *configs_.front(); }
+    // Calls f with the first configuration's simulation, which draws the frames.
+    template <class F>
+    decltype(auto) with_first(F&& f) {
+        return visit_sim(*configs_.front(), std::forward<F>(f));
+    }
+    const std::vector<decoder_factory>& others() const { return others_; }
+    paired_accounts& accounts() { return *feed_; }
+    const compare_run& run() const { return run_; }
+    void set_live_status(bool on);
+    void set_workers(int threads);
+    std::size_t workspace_bytes_of_others();
+
+    // Every configuration's end of run, the paired records stored, the lines of
+    // the run's end once; returns the exit status (128 + a stop signal's number).
+    int finish(int next_frame, bool summary);
+
+private:
+    std::vector<paired_file>& files_;
+    std::vector<std::unique_ptr<paired_configuration>> configs_;
+    compare_run run_;
+    std::vector<decoder_factory> others_;
+    std::unique_ptr<paired_accounts> feed_;
+};
+
+// The whole paired run on files already read (and checked by check_paired_files),
+// on `threads` threads (0: the default); returns the exit status. last_run, when
+// given, receives the paired records at the end (for tests).
+int run_paired(const build_config& config, std::vector<paired_file>& files, int threads, bool live_status,
+               bool summary, compare_run* last_run = nullptr);
 
 // The start of every configuration: the streams seeded and the checks of
 // begin_run (report: the file's header line and report on standard output).

@@ -16,7 +16,6 @@ constexpr int max_workers = 1024;
 void print_usage(const char* program, const build_config& config) {
     std::printf("Use: %s <param_file>\n", program);
     std::printf("     %s [--threads <N>] [--quiet] <param_file>\n", program);
-    std::printf("     %s [--threads <N>] [--quiet] --compare <A.txt> <B.txt> [<C.txt> ...]\n", program);
     std::printf("  --threads <N>  decode on N worker threads, 1 to %d (default: %s);\n"
                 "                 the results do not depend on N\n",
                 max_workers, config.one_thread_per_process ? "1 in every process" : "every CPU this process may run on");
@@ -125,8 +124,9 @@ void print_template(const build_config& config) {
 
 void print_help(const char* program, const build_config& config) {
     print_usage(program, config);
-    std::printf("  --compare      decode the same frames with every file's decoder configuration (a paired run):\n"
-                "                 the files agree on everything that decides the frames\n"
+    std::printf("  --compare <A.txt> <B.txt> [<C.txt> ...]  in place of the parameter file: a paired run, every\n"
+                "                 frame decoded by each file's decoder configuration (the files agree on\n"
+                "                 everything that decides the frames)\n"
                 "  --quiet        no live status on a terminal and no end-of-run summary (standard error)\n"
                 "  --help, -h     this text; --version the version; --template an annotated parameter file\n\n"
                 "The parameter file of the %s: %d pairs of lines, a free-text comment line then a value line,\n"

@@ -204,11 +204,6 @@ int paired_accounts::min_point() const {
 
 void paired_accounts::add(const decoding_outcome& o, const drawn_frame& f, int config) {
     accounts_[at(config)]->add(o, f);
-    if (config == 0 && o.point == accounts_.front()->min_point() && one_stream_qam_) {
-        // The noise of this frame was drawn for the points from f.first_point on.
-        for (std::size_t c = 0; c < accounts_.size(); ++c)
-            if (differs_from_[c] == 0 && accounts_[c]->min_point() > f.first_point) differs_from_[c] = f.curr_frame;
-    }
     const auto c = at(config);
     const auto p = at(o.point);
     decoded_at_[c][p] = f.curr_frame;
@@ -217,6 +212,8 @@ void paired_accounts::add(const decoding_outcome& o, const drawn_frame& f, int c
 }
 
 void paired_accounts::end_frame(const drawn_frame& f) {
+    // The noise of this frame was drawn for the points from f.first_point on; a
+    // configuration's own run would have drawn it from its lowest active point.
     if (one_stream_qam_)
         for (std::size_t c = 0; c < accounts_.size(); ++c)
             if (differs_from_[c] == 0 && accounts_[c]->min_point() > f.first_point) differs_from_[c] = f.curr_frame;

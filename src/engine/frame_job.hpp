@@ -22,6 +22,11 @@ struct job_failure {
     int config = 0;  // the configuration that decoded it (a paired run)
 };
 
+// A point mark read by every worker at every decoding: a cache line of its own.
+struct alignas(64) point_mark {
+    std::atomic<int> value{0};
+};
+
 struct frame_job {
     long long id = 0;
     int first = 0;      // frames first .. last
@@ -49,6 +54,9 @@ struct frame_job {
     // decodings are skipped (the accounting would discard them). Never above
     // what the accounting has retired, so it is safe to read at any moment.
     const std::atomic<int>* active_from = nullptr;
+    // A paired run: the same per configuration ([configs] marks; nullptr for one
+    // configuration), so that no configuration decodes a point it has retired.
+    const point_mark* config_active_from = nullptr;
 
     int points() const { return max_point - min_point; }
     int frame_count() const { return last - first + 1; }

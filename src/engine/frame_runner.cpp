@@ -19,6 +19,12 @@ frame_workspace<T> copy_workspace(const frame_workspace<T>& ws) {
     }
 }
 
+// A paired run's configuration that has retired the point: the accounting discards its decoding.
+bool retired_by(const frame_job& job, int config, int point) {
+    return job.config_active_from != nullptr &&
+           point < job.config_active_from[static_cast<std::size_t>(config)].value.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 template <class T>
@@ -73,6 +79,7 @@ void frame_runner<T>::run(frame_job& job) {
         for (int point = job.min_point; point < job.max_point; ++point) {
             // A point retired since the job was made: the accounting discards it.
             if (job.active_from != nullptr && point < job.active_from->load(std::memory_order_relaxed)) continue;
+            if (retired_by(job, 0, point)) continue;
             try {
                 decode_frame(setup_.code, frame, point, ws_, job.outcome(f, point));
             } catch (...) {
@@ -80,6 +87,7 @@ void frame_runner<T>::run(frame_job& job) {
             }
             for (std::size_t c = 0; c < others_.size(); ++c) {
                 const int config = static_cast<int>(c) + 1;
+                if (retired_by(job, config, point)) continue;
                 try {
                     others_[c]->decode(frame, point, job.outcome(f, point, config));
                 } catch (...) {

@@ -91,7 +91,9 @@ frame_pipeline::~frame_pipeline() {
 int frame_pipeline::run() {
     next_make_ = f_num_;
     next_account_ = f_num_;
-    active_from_.value.store(accounts_.min_point(), std::memory_order_relaxed);
+    if (accounts_.configurations() > 1)
+        config_active_from_ = std::make_unique<point_mark[]>(static_cast<std::size_t>(accounts_.configurations()));
+    publish_active_points();
     if (plan_.set_back) accounted_state_ = stream_.snapshot();
     while (next_account_ <= max_frame_) {
         fill();
@@ -143,6 +145,7 @@ void frame_pipeline::make_job() {
     j.configs = accounts_.configurations();
     j.drawn = plan_.site == draw_site::pipeline;
     j.active_from = &active_from_.value;
+    j.config_active_from = config_active_from_.get();
     j.size_for_frames();
     if (j.drawn) {
         if (plan_.set_back && j.after.size() < j.frames.size()) j.after.resize(j.frames.size());
@@ -156,6 +159,14 @@ void frame_pipeline::make_job() {
     next_make_ = j.last + 1;
     window_.push_back(job);
     exec_.submit(job);
+}
+
+void frame_pipeline::publish_active_points() {
+    active_from_.value.store(accounts_.min_point(), std::memory_order_relaxed);
+    if (!config_active_from_) return;
+    for (int c = 0; c < accounts_.configurations(); ++c)
+        config_active_from_[static_cast<std::size_t>(c)].value.store(accounts_.min_point_of(c),
+                                                                     std::memory_order_relaxed);
 }
 
 bool frame_pipeline::account_frame(frame_job& j, int f) {
@@ -176,7 +187,7 @@ bool frame_pipeline::account_frame(frame_job& j, int f) {
             accounts_.add(j.outcome(f, point, c), frame, c);
         }
     accounts_.end_frame(frame);
-    active_from_.value.store(accounts_.min_point(), std::memory_order_relaxed);
+    publish_active_points();
     if (plan_.set_back) accounted_state_ = j.after[static_cast<std::size_t>(f - j.first)];
     next_account_ = f + 1;
     return true;

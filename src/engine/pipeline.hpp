@@ -126,11 +126,9 @@ private:
     std::deque<std::shared_ptr<frame_job>> window_;  // handed over, in frame order
     std::vector<std::shared_ptr<frame_job>> pool_;
     source_state accounted_state_;  // the streams after the frame last accounted (set_back)
-    // Read by every worker at every decoding: a cache line of its own.
-    struct alignas(64) shared_point {
-        std::atomic<int> value{0};
-    };
-    shared_point active_from_;
+    point_mark active_from_;
+    std::unique_ptr<point_mark[]> config_active_from_;  // a paired run: per configuration
+    void publish_active_points();
 };
 
 }  // namespace vardek

@@ -129,6 +129,7 @@ bool unpack_job(std::span<const char> bytes, frame_job& job, bool frames_sent, c
     job.configs = in.get<std::int32_t>();
     job.drawn = frames_sent;
     job.active_from = nullptr;
+    job.config_active_from = nullptr;
     job.size_for_frames();
     if (!frames_sent) return true;
     for (int f = job.first; f <= job.last; ++f) {

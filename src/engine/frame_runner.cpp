@@ -79,9 +79,8 @@ void frame_runner<T>::run(frame_job& job) {
         for (int point = job.min_point; point < job.max_point; ++point) {
             // A point retired since the job was made: the accounting discards it.
             if (job.active_from != nullptr && point < job.active_from->load(std::memory_order_relaxed)) continue;
-            if (retired_by(job, 0, point)) continue;
             try {
-                decode_frame(setup_.code, frame, point, ws_, job.outcome(f, point));
+                if (!retired_by(job, 0, point)) decode_frame(setup_.code, frame, point, ws_, job.outcome(f, point));
             } catch (...) {
                 job.failures.push_back({f, point, std::current_exception()});
             }

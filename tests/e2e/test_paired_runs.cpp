@@ -175,6 +175,12 @@ TEST(PairedRuns, OneStreamQamSaysWhichConfigurationDiffersFromWhere) {
     expect_own_files(shorter, configs, "one-stream QAM, before the frame named");
 }
 
+// A checkpoint whose last frame is raised to `last`.
+std::string with_last_frame(std::string checkpoint, int last) {
+    test::replace_value_after(checkpoint, "Maximum number of frame simulated", std::to_string(last));
+    return checkpoint;
+}
+
 #ifdef VARDEK_MPI_BIN
 std::string mpirun(int processes) {
     std::string c = "ASAN_OPTIONS=detect_leaks=0 mpirun -x ASAN_OPTIONS --oversubscribe";
@@ -197,6 +203,33 @@ TEST(PairedRuns, MpiOnSeveralProcessesGivesEveryConfigurationsOwnFiles) {
             const paired_result one = paired_run(configs, exe_command(fixed_bin, 1));
             EXPECT_EQ(p.files, one.files) << "QAM " << qam << ", " << np << " processes";
             expect_own_files(p, configs, "mpi, QAM " + std::to_string(qam) + ", " + std::to_string(np));
+        }
+    }
+}
+
+// A paired run of vardek-mpi ended at frame 60 and resumed from its
+// checkpoints on another number of processes gives the files of the
+// uninterrupted paired run.
+TEST(PairedRuns, MpiResumesAPairedRunExactly) {
+    std::vector<config> configs = {{"a", small_code("a_", 2, 5)}, {"b", small_code("b_", 3, 12)}};
+    configs[1].pf.decoding_type = 0;
+    for (config& c : configs) c.pf.max_frame = 60;
+    temp_dir dir;
+    test::link_tables(dir.path());
+    for (const config& c : configs) write_file(dir / (c.name + ".par"), c.pf.text());
+    ASSERT_EQ(test::run_command("cd '" + dir.path().string() + "' && " + mpirun(2) + " --compare a.par b.par 2>&1")
+                  .status,
+              0);
+    for (const config& c : configs)
+        write_file(dir / (c.name + "_again.txt"), with_last_frame(read_file(dir / (c.pf.oname + "resumed.txt")), 160));
+    const run_result resumed = test::run_command("cd '" + dir.path().string() + "' && " + mpirun(3) +
+                                                 " --compare a_again.txt b_again.txt 2>/dev/null");
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    for (config& c : configs) c.pf.max_frame = 160;
+    const paired_result whole = paired_run(configs, exe_command(fixed_bin, 1));
+    for (const auto& [name, text] : whole.files) {
+        if (name.ends_with(".txt") && !name.ends_with("canali.txt") && !name.ends_with("column.txt")) {
+            EXPECT_EQ(read_file(dir / name), text) << name;
         }
     }
 }
@@ -240,12 +273,6 @@ TEST(PairedRuns, FilesThatDrawOtherFramesOrShareAnOnameAreRefused) {
     b.stopping = 5;
     b.R_init = 15;
     EXPECT_EQ(paired_run(configs, exe_command(fixed_bin, 1)).result.status, 0);
-}
-
-// The "next frame" of a paired checkpoint: its configurations' starting frame.
-std::string with_last_frame(std::string checkpoint, int last) {
-    test::replace_value_after(checkpoint, "Maximum number of frame simulated", std::to_string(last));
-    return checkpoint;
 }
 
 // A stop signal ends a paired run at a frame boundary with every

@@ -324,6 +324,10 @@ paired_session::paired_session(const build_config& config, std::vector<paired_fi
         a.set_file_prefix(c->file->params.oname);
         if (!accounts.empty()) a.follow(accounts.front());
         accounts.push_back(&a);
+        // The C library's generator is one for the process: seeded again here,
+        // each configuration draws its BICM interleaver from the state its own
+        // run starts from, and the frames start from the state after one draw.
+        c->source->setseeds();
         visit_sim(*c, [&role](auto& sim) { sim.setup(role); });
     }
     others_ = other_decoders(configs_);

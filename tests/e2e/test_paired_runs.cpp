@@ -121,6 +121,8 @@ struct layout_case {
     int qam;
     int block;  // 0: one stream
     int second_type;
+    int bicm = -1;           // -1: on with QAM
+    bool c_library = false;  // both streams on the C library's generator
 };
 
 class PairedLayouts : public testing::TestWithParam<layout_case> {};
@@ -135,7 +137,8 @@ TEST_P(PairedLayouts, EveryConfigurationsFilesAreThoseOfItsOwnRun) {
     configs[1].pf.decoding_type = lc.second_type;
     for (config& c : configs) {
         c.pf.QAM = lc.qam;
-        c.pf.BICM = lc.qam != 0 ? 1 : 0;
+        c.pf.BICM = lc.bicm >= 0 ? lc.bicm : lc.qam != 0 ? 1 : 0;
+        if (lc.c_library) c.pf.lfsr_sel = c.pf.unif_sel = 0;
         if (lc.block > 0) c.pf.resume_block = "Random streams\n" + std::to_string(lc.block) + "\n";
     }
     for (const int threads : {1, 3}) {
@@ -150,7 +153,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PairedLayouts,
                          testing::Values(layout_case{"bpsk_blocks", 0, 16, 1}, layout_case{"qam16_blocks", 16, 16, 1},
                                          layout_case{"bpsk_one_stream", 0, 0, 1},
                                          layout_case{"float_beside_fixed", 0, 16, 0},
-                                         layout_case{"scheduled_qam_blocks", 16, 20, 14}),
+                                         layout_case{"scheduled_qam_blocks", 16, 20, 14},
+                                         layout_case{"bicm_one_stream", 0, 0, 1, 1},
+                                         layout_case{"bicm_c_library", 0, 0, 1, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // In one stream the QAM noise is drawn for every point some configuration

@@ -30,6 +30,7 @@ const std::string fixed_bin = VARDEK_BIN;
 struct config {
     std::string name;
     param_file pf;
+    bool float_build = false;  // the layout of vardek-float (17 pairs)
 };
 
 // A small code with points that retire at different frames (2 dB to 4 dB).
@@ -67,7 +68,7 @@ std::map<std::string, std::string> written_files(const path& dir) {
 std::map<std::string, std::string> own_run_files(const config& c, const std::string& exe = fixed_bin) {
     temp_dir dir;
     test::link_tables(dir.path());
-    write_file(dir / "params.txt", c.pf.text());
+    write_file(dir / "params.txt", c.pf.text(c.float_build));
     const run_result r = run_exe(exe, {"--quiet", "--threads", "1", "params.txt"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     std::map<std::string, std::string> renamed;
@@ -89,7 +90,7 @@ paired_result paired_run(const std::vector<config>& configs, const std::string& 
     test::link_tables(dir.path());
     std::string files;
     for (const config& c : configs) {
-        write_file(dir / (c.name + ".par"), c.pf.text());
+        write_file(dir / (c.name + ".par"), c.pf.text(c.float_build));
         files += " " + c.name + ".par";
     }
     paired_result p;
@@ -101,10 +102,10 @@ paired_result paired_run(const std::vector<config>& configs, const std::string& 
 
 // Each configuration's files in the paired run are byte for byte those of its own run.
 void expect_own_files(const paired_result& paired, const std::vector<config>& configs, const std::string& what,
-                      std::size_t differing = 99) {
+                      std::size_t differing = 99, const std::string& exe = fixed_bin) {
     for (std::size_t i = 0; i < configs.size(); ++i) {
         if (i == differing) continue;
-        for (const auto& [name, text] : own_run_files(configs[i])) {
+        for (const auto& [name, text] : own_run_files(configs[i], exe)) {
             const auto it = paired.files.find(name);
             ASSERT_NE(it, paired.files.end()) << what << ": no " << name;
             EXPECT_EQ(it->second, text) << what << ": " << name << " differs";
@@ -157,6 +158,18 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PairedLayouts,
                                          layout_case{"bicm_one_stream", 0, 0, 1, 1},
                                          layout_case{"bicm_c_library", 0, 0, 1, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// vardek-float: two scheduled types on the same frames, each its own run's files.
+TEST(PairedRuns, TheFloatingPointBuildPairsItsConfigurationsToo) {
+    const std::string float_bin = VARDEK_FLOAT_BIN;
+    std::vector<config> configs = {{"a", small_code("a_", 2, 5), true}, {"b", small_code("b_", 2, 12), true}};
+    configs[0].pf.decoding_type = 14;
+    configs[1].pf.decoding_type = 15;
+    const paired_result p = paired_run(configs, exe_command(float_bin, 2));
+    ASSERT_EQ(p.result.status, 0) << p.result.out;
+    EXPECT_EQ(p.result.out.rfind("WARNING FLOAT MODE ENABLED!\nConfiguration 1 of 2: a.par\n", 0), 0U);
+    expect_own_files(p, configs, "vardek-float", 99, float_bin);
+}
 
 // In one stream the QAM noise is drawn for every point some configuration
 // still simulates: the configuration that retired a point earlier is told from

@@ -397,16 +397,14 @@ int decode_paired(paired_session& session, simulation<T>& first, int requested) 
 }  // namespace
 
 int run_paired(const build_config& config, std::vector<paired_file>& files, int threads, bool live_status,
-               bool summary, compare_run* last_run) {
+               bool summary) {
     const stop_signals on_signals;
     check_paired_files(files, config.float_messages);
     paired_session session(config, files);
     session.set_live_status(live_status);
     const int next_frame =
         session.with_first([&session, threads](auto& first) { return decode_paired(session, first, threads); });
-    const int status = session.finish(next_frame, summary);
-    if (last_run != nullptr) *last_run = session.run();
-    return status;
+    return session.finish(next_frame, summary);
 }
 
 }  // namespace vardek

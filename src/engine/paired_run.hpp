@@ -111,7 +111,6 @@ public:
     paired_session(const build_config& config, std::vector<paired_file>& files, const setup_role& role = {});
 
     int configurations() const { return static_cast<int>(configs_.size()); }
-    paired_configuration& first() { return *configs_.front(); }
     // Calls f with the first configuration's simulation, which draws the frames.
     template <class F>
     decltype(auto) with_first(F&& f) {
@@ -119,7 +118,6 @@ public:
     }
     const std::vector<decoder_factory>& others() const { return others_; }
     paired_accounts& accounts() { return *feed_; }
-    const compare_run& run() const { return run_; }
     void set_live_status(bool on);
     void set_workers(int threads);
     std::size_t workspace_bytes_of_others();
@@ -136,11 +134,11 @@ private:
     std::unique_ptr<paired_accounts> feed_;
 };
 
-// The whole paired run on files already read (and checked by check_paired_files),
-// on `threads` threads (0: the default); returns the exit status. last_run, when
-// given, receives the paired records at the end (for tests).
+// The whole paired run on files already read: the files checked, every
+// configuration set up, the frames on `threads` threads (0: the default);
+// returns the exit status.
 int run_paired(const build_config& config, std::vector<paired_file>& files, int threads, bool live_status,
-               bool summary, compare_run* last_run = nullptr);
+               bool summary);
 
 // The start of every configuration: the streams seeded and the checks of
 // begin_run (report: the file's header line and report on standard output).

@@ -49,7 +49,7 @@ void accounting::start(std::uint32_t lfsr_state, std::uint32_t unif_state) {
 
 void accounting::write_column_file_once() {
     if (!column_file_) return;
-    write_column_file(*column_file_);
+    write_column_file(*column_file_, file_prefix_);
     column_file_.reset();
 }
 
@@ -123,6 +123,11 @@ void accounting::end_frame(const drawn_frame& f) {
     }
     lfsr_state_ = f.lfsr_after;
     unif_state_ = f.unif_after;
+    if (leader_ != nullptr) {
+        if (leader_->checkpointed_at(f.curr_frame)) checkpoint(f.curr_frame);
+        interrupted_ = leader_->interrupted();
+        return;
+    }
     time_check(f.curr_frame);
     if (live_status_) show_live_status(f.curr_frame, false);
     interrupted_ = stop_signals::requested();
@@ -164,6 +169,7 @@ void accounting::time_check(int curr_frame) {
     const auto seconds = static_cast<long long>(ck_delta / (CLOCKS_PER_SEC * static_cast<std::clock_t>(workers_)));
     if (seconds < p_.time_check) return;
     checkpoint(curr_frame);
+    checkpointed_at_ = curr_frame;
     acc_time_ += static_cast<float>(seconds);
     // Frames simulated by this process: a resumed run started at f_num.
     const float velocity = static_cast<float>(curr_frame - p_.f_num + 1) / acc_time_;
@@ -177,7 +183,8 @@ void accounting::checkpoint(int curr_frame) {
     store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity(), &bounds_);
     // A resume goes on with the frame after this one, from the states it left.
     keep_for_resume();
-    save_simulation(p_, lfsr_state_, unif_state_, curr_frame + 1, max_point_comp_, min_point_, c_, code_.float_build);
+    save_simulation(p_, lfsr_state_, unif_state_, curr_frame + 1, max_point_comp_, min_point_, c_, code_.float_build,
+                    file_prefix_ + checkpoint_name);
     if (stats_) stats_->print_checkpoint_lines(curr_frame, p_.max_frame, min_point_);
     else std::printf("frame %d of %d. Actual minimum point %d\n", curr_frame, p_.max_frame, min_point_);
 }
@@ -225,7 +232,8 @@ void accounting::finish(int curr_frame) {
     });
     store_machine_readable(p_, c_, iteration_reached_, max_point_comp_, identity(), &bounds_);
     keep_for_resume();
-    save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build);
+    save_simulation(p_, lfsr_state_, unif_state_, curr_frame, max_point_comp_, min_point_, c_, code_.float_build,
+                    file_prefix_ + checkpoint_name);
     if (vectors_) vectors_->close();
 }
 

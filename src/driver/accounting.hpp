@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <span>
 #include <utility>
 #include <vector>
@@ -72,6 +73,23 @@ public:
     // the check counts the processor time of one worker.
     void set_workers(int workers) { workers_ = workers; }
 
+    // A paired run: the working-directory files ("resumed.txt", "column.txt")
+    // take this prefix (the configuration's oname), so that configurations do
+    // not overwrite each other's.
+    void set_file_prefix(std::string prefix) { file_prefix_ = std::move(prefix); }
+    const std::string& file_prefix() const { return file_prefix_; }
+
+    // A paired run: this accounting checkpoints at the frames the leader's time
+    // check picks and ends at the stop signal the leader saw, so that every
+    // configuration's checkpoint is of the same frame. The leader's end_frame
+    // comes first at every frame.
+    void follow(const accounting* leader) { leader_ = leader; }
+    // Whether the time check wrote a checkpoint at frame f.
+    bool checkpointed_at(int f) const { return checkpointed_at_ == f; }
+
+    // The highest point decoded so far.
+    int max_point_comp() const { return max_point_comp_; }
+
 private:
     void write_column_file_once();
     run_identity identity() const;
@@ -97,6 +115,9 @@ private:
     int workers_ = 1;
     bool live_status_ = false;
     int interrupted_ = 0;
+    std::string file_prefix_;
+    const accounting* leader_ = nullptr;
+    int checkpointed_at_ = -1;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point shown_;
     std::optional<std::vector<int>> column_file_;  // until the first decoding is accounted

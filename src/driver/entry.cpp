@@ -124,7 +124,10 @@ void print_template(const build_config& config) {
 
 void print_help(const char* program, const build_config& config) {
     print_usage(program, config);
-    std::printf("  --quiet        no live status on a terminal and no end-of-run summary (standard error)\n"
+    std::printf("  --compare <A.txt> <B.txt> [<C.txt> ...]  in place of the parameter file: a paired run, every\n"
+                "                 frame decoded by each file's decoder configuration (the files agree on\n"
+                "                 everything that decides the frames)\n"
+                "  --quiet        no live status on a terminal and no end-of-run summary (standard error)\n"
                 "  --help, -h     this text; --version the version; --template an annotated parameter file\n\n"
                 "The parameter file of the %s: %d pairs of lines, a free-text comment line then a value line,\n"
                 "in this order (as --template writes them):\n",
@@ -206,6 +209,12 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
             c.quiet = true;
             continue;
         }
+        if (a == "--compare") {
+            // Every argument after it is a parameter file; a paired run has two at least.
+            c.compare_files.assign(argv + i + 1, argv + argc);
+            usage = c.compare_files.size() < 2;
+            break;
+        }
         if (a == "--threads" && i + 2 < argc) {
             value = argv[++i];
         } else if (a.starts_with("--threads=") && i + 1 < argc) {
@@ -227,7 +236,7 @@ command_line parse_command_line(int argc, const char* const* argv, const build_c
         }
         c.workers = workers;
     }
-    if (usage || c.param_file.empty()) {
+    if (usage || (c.param_file.empty() && c.compare_files.empty())) {
         print_usage(program, config);
         name_option_after_file(argc, argv);
         c.status = status_usage;

@@ -5,19 +5,22 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/build_config.hpp"
 
 namespace vardek {
 
 // What the command line asks: `<param_file>` or `--threads <N> <param_file>`
-// (also `--threads=<N>`).
+// (also `--threads=<N>`), or in place of the file `--compare A B [C ...]`.
 struct command_line {
     int status = 0;          // not 0: the usage or a bad value was printed, exit with it
     bool done = false;       // --help, --version or --template answered: exit with status
     int workers = 0;         // 0: not given
     bool quiet = false;      // --quiet: no live status on a terminal
     std::string param_file;
+    // --compare A B [C ...]: the parameter files of a paired run, in order (param_file empty).
+    std::vector<std::string> compare_files;
 };
 
 // Reads the command line; prints the usage or the value's error when it is wrong

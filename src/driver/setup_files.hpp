@@ -5,15 +5,17 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "construction/channels.hpp"
 
 namespace vardek {
 
 // "canali.txt": one "%d\t\t%e\n" line per channel, its number from 1 and its figure.
-void write_canali(std::span<const channel_t> w);
+// prefix: empty, or a paired run's configuration's oname.
+void write_canali(std::span<const channel_t> w, const std::string& prefix = {});
 
 // "column.txt": one "%d\n" line per value of the column.
-void write_column_file(std::span<const int> column);
+void write_column_file(std::span<const int> column, const std::string& prefix = {});
 
 }  // namespace vardek

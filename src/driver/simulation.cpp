@@ -77,11 +77,12 @@ simulation<T>::simulation(run_code& code, params_t& sim_par, counters_t& counter
     : code_(code), p_(sim_par), source_(source), accounting_(code, sim_par, counters) {}
 
 template <class T>
-int simulation<T>::finish(int next_frame) {
+int simulation<T>::finish(int next_frame, bool say_interrupted) {
     accounting_.finish(next_frame);
     // 0, or after a stop signal 128 + its number, the line saying so printed first.
     const int sig = accounting_.interrupted();
     if (sig == 0) return status_ok;
+    if (!say_interrupted) return 128 + sig;
     std::printf("Interrupted by signal %d: tables and checkpoint written; resume by giving resumed.txt as the "
                 "parameter file.\n",
                 sig);
@@ -121,7 +122,7 @@ void simulation<T>::setup(const setup_role& role) {
     } else {
         std::vector<channel_t> w = myalloc<channel_t>(N, "main", "w");
         get_channels(w, N, p_.bhatta_eps, code.K, code.config.BEC_AWGN_choice, information_selection(code, p_));
-        if (!code.float_build) write_canali(w);
+        if (!code.float_build) write_canali(w, accounting_.file_prefix());
         index_of_w(w, code.index_g, code.index_b, N);
         if (!code.float_build)
             accounting_.set_column_file(min_sum_prior_column(

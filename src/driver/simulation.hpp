@@ -31,6 +31,7 @@ struct setup_role {
 template <class T>
 class simulation {
 public:
+    using message_type = T;
     simulation(run_code& code, params_t& sim_par, counters_t& counters, frame_source& source);
     simulation(const simulation&) = delete;
     simulation& operator=(const simulation&) = delete;
@@ -40,7 +41,8 @@ public:
 
     // After the frame loop, whose next frame to simulate is next_frame: the final
     // tables and checkpoint; returns the exit status (128 + a stop signal's number).
-    int finish(int next_frame);
+    // say_interrupted false: the line on a stop signal is left to the caller (a paired run says it once).
+    int finish(int next_frame, bool say_interrupted = true);
 
     const run_code& code() const { return code_; }
     const params_t& params() const { return p_; }

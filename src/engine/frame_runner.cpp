@@ -19,11 +19,24 @@ frame_workspace<T> copy_workspace(const frame_workspace<T>& ws) {
     }
 }
 
+// A paired run's configuration that has retired the point: the accounting discards its decoding.
+bool retired_by(const frame_job& job, int config, int point) {
+    return job.config_active_from != nullptr &&
+           point < job.config_active_from[static_cast<std::size_t>(config)].value.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 template <class T>
 frame_runner<T>::frame_runner(const runner_setup<T>& setup)
     : setup_(setup), ws_(copy_workspace(setup.workspace)), stream_next_(setup.params.f_num) {
+    if (setup.others != nullptr) {
+        try {
+            for (const decoder_factory& make : *setup.others) others_.push_back(make());
+        } catch (const std::bad_alloc&) {
+            alloc_failure("main", "worker workspace");
+        }
+    }
     if (setup.site == draw_site::pipeline) return;
     // A worker that draws starts the streams as the run did at set-up.
     source_.emplace(setup.params);
@@ -67,9 +80,18 @@ void frame_runner<T>::run(frame_job& job) {
             // A point retired since the job was made: the accounting discards it.
             if (job.active_from != nullptr && point < job.active_from->load(std::memory_order_relaxed)) continue;
             try {
-                decode_frame(setup_.code, frame, point, ws_, job.outcome(f, point));
+                if (!retired_by(job, 0, point)) decode_frame(setup_.code, frame, point, ws_, job.outcome(f, point));
             } catch (...) {
                 job.failures.push_back({f, point, std::current_exception()});
+            }
+            for (std::size_t c = 0; c < others_.size(); ++c) {
+                const int config = static_cast<int>(c) + 1;
+                if (retired_by(job, config, point)) continue;
+                try {
+                    others_[c]->decode(frame, point, job.outcome(f, point, config));
+                } catch (...) {
+                    job.failures.push_back({f, point, std::current_exception(), config});
+                }
             }
         }
     }

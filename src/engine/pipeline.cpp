@@ -14,15 +14,16 @@ constexpr std::size_t job_bytes = std::size_t{32} << 20;
 void frame_job::size_for_frames() {
     const auto count = static_cast<std::size_t>(frame_count());
     if (frames.size() < count) frames.resize(count);
-    const std::size_t decodings = count * static_cast<std::size_t>(points());
+    const std::size_t decodings = count * static_cast<std::size_t>(points()) * static_cast<std::size_t>(configs);
     if (outcomes.size() < decodings) outcomes.resize(decodings);
     failures.clear();
     done = false;
 }
 
-void frame_job::raise_failure_at(int f, int point) const {
+void frame_job::raise_failure_at(int f, int point, int config) const {
     for (const job_failure& e : failures)
-        if (e.frame == f && e.point == point) std::rethrow_exception(e.error);
+        if (e.frame == f && e.point == point && (point == frame_drawing || e.config == config))
+            std::rethrow_exception(e.error);
 }
 
 void inline_executor::wait_for(frame_job& job) {
@@ -90,7 +91,9 @@ frame_pipeline::~frame_pipeline() {
 int frame_pipeline::run() {
     next_make_ = f_num_;
     next_account_ = f_num_;
-    active_from_.value.store(accounts_.min_point(), std::memory_order_relaxed);
+    if (accounts_.configurations() > 1)
+        config_active_from_ = std::make_unique<point_mark[]>(static_cast<std::size_t>(accounts_.configurations()));
+    publish_active_points();
     if (plan_.set_back) accounted_state_ = stream_.snapshot();
     while (next_account_ <= max_frame_) {
         fill();
@@ -139,8 +142,10 @@ void frame_pipeline::make_job() {
     j.last = static_cast<int>(std::min<long long>(last, max_frame_));
     j.min_point = accounts_.min_point();
     j.max_point = max_point_;
+    j.configs = accounts_.configurations();
     j.drawn = plan_.site == draw_site::pipeline;
     j.active_from = &active_from_.value;
+    j.config_active_from = config_active_from_.get();
     j.size_for_frames();
     if (j.drawn) {
         if (plan_.set_back && j.after.size() < j.frames.size()) j.after.resize(j.frames.size());
@@ -156,6 +161,14 @@ void frame_pipeline::make_job() {
     exec_.submit(job);
 }
 
+void frame_pipeline::publish_active_points() {
+    active_from_.value.store(accounts_.min_point(), std::memory_order_relaxed);
+    if (!config_active_from_) return;
+    for (int c = 0; c < accounts_.configurations(); ++c)
+        config_active_from_[static_cast<std::size_t>(c)].value.store(accounts_.min_point_of(c),
+                                                                     std::memory_order_relaxed);
+}
+
 bool frame_pipeline::account_frame(frame_job& j, int f) {
     if (plan_.set_back && j.min_point < accounts_.min_point()) {
         // Drawn with noise for points retired since: this frame and the later ones again.
@@ -167,12 +180,14 @@ bool frame_pipeline::account_frame(frame_job& j, int f) {
     }
     const drawn_frame& frame = j.frame(f);
     if (!j.failures.empty()) j.raise_failure_at(f, frame_drawing);
-    for (int point = accounts_.min_point(); point < max_point_; ++point) {
-        if (!j.failures.empty()) j.raise_failure_at(f, point);
-        accounts_.add(j.outcome(f, point), frame);
-    }
+    // Each configuration takes the points it still simulates, as its own run would.
+    for (int c = 0; c < j.configs; ++c)
+        for (int point = accounts_.min_point_of(c); point < max_point_; ++point) {
+            if (!j.failures.empty()) j.raise_failure_at(f, point, c);
+            accounts_.add(j.outcome(f, point, c), frame, c);
+        }
     accounts_.end_frame(frame);
-    active_from_.value.store(accounts_.min_point(), std::memory_order_relaxed);
+    publish_active_points();
     if (plan_.set_back) accounted_state_ = j.after[static_cast<std::size_t>(f - j.first)];
     next_account_ = f + 1;
     return true;

@@ -37,12 +37,22 @@ public:
     virtual void restore(const source_state& s) = 0;
 };
 
-// The accounting as the pipeline feeds it.
+// The accounting as the pipeline feeds it. A paired run has several decoder
+// configurations, each decoding every frame drawn: each takes the outcomes of
+// the points it still simulates; a point is drawn and decoded while any does.
 class frame_accounts {
 public:
     virtual ~frame_accounts() = default;
+    virtual int configurations() const { return 1; }
+    // The lowest point that any configuration still simulates.
     virtual int min_point() const = 0;
-    virtual void add(const decoding_outcome& o, const drawn_frame& f) = 0;
+    // The lowest point that configuration c still simulates.
+    virtual int min_point_of(int c) const {
+        (void)c;
+        return min_point();
+    }
+    // One decoding by configuration c, in frame order and, per configuration, point order.
+    virtual void add(const decoding_outcome& o, const drawn_frame& f, int config) = 0;
     virtual void end_frame(const drawn_frame& f) = 0;
     virtual int interrupted() const = 0;
 };
@@ -116,11 +126,9 @@ private:
     std::deque<std::shared_ptr<frame_job>> window_;  // handed over, in frame order
     std::vector<std::shared_ptr<frame_job>> pool_;
     source_state accounted_state_;  // the streams after the frame last accounted (set_back)
-    // Read by every worker at every decoding: a cache line of its own.
-    struct alignas(64) shared_point {
-        std::atomic<int> value{0};
-    };
-    shared_point active_from_;
+    point_mark active_from_;
+    std::unique_ptr<point_mark[]> config_active_from_;  // a paired run: per configuration
+    void publish_active_points();
 };
 
 }  // namespace vardek

@@ -8,6 +8,7 @@
 #include "driver/entry.hpp"
 #include "driver/params.hpp"
 #include "driver/stop_signals.hpp"
+#include "engine/paired_run.hpp"
 #include "engine/thread_executor.hpp"
 #include "results/summary.hpp"
 
@@ -17,14 +18,6 @@ namespace {
 template <class V>
 std::size_t bytes_of(const V& v) {
     return v.capacity() * sizeof(typename V::value_type);
-}
-
-// What one frame drawn for this run holds, with its outcomes.
-template <class T>
-std::size_t drawn_frame_bytes(simulation<T>& sim) {
-    drawn_frame shaped;
-    frame_source::shape(shaped, sim.layout());
-    return frame_bytes(shaped, sim.params().max_point, sim.params().max_iter);
 }
 
 // The run's streams, drawn for its code and layout.
@@ -49,7 +42,7 @@ class accounting_feed final : public frame_accounts {
 public:
     explicit accounting_feed(accounting& a) : a_(a) {}
     int min_point() const override { return a_.min_point(); }
-    void add(const decoding_outcome& o, const drawn_frame& f) override { a_.add(o, f); }
+    void add(const decoding_outcome& o, const drawn_frame& f, int) override { a_.add(o, f); }
     void end_frame(const drawn_frame& f) override { a_.end_frame(f); }
     int interrupted() const override { return a_.interrupted(); }
 
@@ -80,6 +73,15 @@ int run_on_threads(run_code& code, params_t& p, counters_t& counters, frame_sour
 }
 
 }  // namespace
+
+template <class T>
+std::size_t drawn_frame_bytes(simulation<T>& sim) {
+    drawn_frame shaped;
+    frame_source::shape(shaped, sim.layout());
+    return frame_bytes(shaped, sim.params().max_point, sim.params().max_iter);
+}
+template std::size_t drawn_frame_bytes<int>(simulation<int>&);
+template std::size_t drawn_frame_bytes<double>(simulation<double>&);
 
 template <class T>
 std::size_t workspace_bytes(const frame_workspace<T>& ws) {
@@ -117,13 +119,20 @@ template draw_plan plan_for<double>(simulation<double>&, bool, bool);
 
 template <class T>
 int run_frames(simulation<T>& sim, executor& exec, const draw_plan& plan) {
-    const params_t& p = sim.params();
     sim.account().set_workers(exec.decoding_threads());
-    source_stream stream(sim.source(), sim.layout(), sim.code());
     accounting_feed feed(sim.account());
-    frame_pipeline pipeline(stream, feed, exec, plan, p.f_num, p.max_frame, p.max_point);
+    return run_frames_with(sim, feed, exec, plan);
+}
+
+template <class T>
+int run_frames_with(simulation<T>& sim, frame_accounts& accounts, executor& exec, const draw_plan& plan) {
+    const params_t& p = sim.params();
+    source_stream stream(sim.source(), sim.layout(), sim.code());
+    frame_pipeline pipeline(stream, accounts, exec, plan, p.f_num, p.max_frame, p.max_point);
     return pipeline.run();
 }
+template int run_frames_with<int>(simulation<int>&, frame_accounts&, executor&, const draw_plan&);
+template int run_frames_with<double>(simulation<double>&, frame_accounts&, executor&, const draw_plan&);
 template int run_frames<int>(simulation<int>&, executor&, const draw_plan&);
 template int run_frames<double>(simulation<double>&, executor&, const draw_plan&);
 
@@ -157,11 +166,21 @@ int run_main(int argc, const char* const* argv, const build_config& config) {
     std::signal(SIGXFSZ, SIG_IGN);
     int status = status_ok;
     try {
-        params_t sim_par;
-        counters_t counters;
-        read_parameter_file(c.param_file, sim_par, counters, config.float_messages);
-        status = run_simulation(config, sim_par, counters, c.workers, !c.quiet && ::isatty(STDERR_FILENO) == 1,
-                                !c.quiet);
+        const bool live = !c.quiet && ::isatty(STDERR_FILENO) == 1;
+        if (!c.compare_files.empty()) {
+            // Every file is read before anything runs.
+            std::vector<paired_file> files(c.compare_files.size());
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                files[i].name = c.compare_files[i];
+                read_parameter_file(files[i].name, files[i].params, files[i].counters, config.float_messages);
+            }
+            status = run_paired(config, files, c.workers, live, !c.quiet);
+        } else {
+            params_t sim_par;
+            counters_t counters;
+            read_parameter_file(c.param_file, sim_par, counters, config.float_messages);
+            status = run_simulation(config, sim_par, counters, c.workers, live, !c.quiet);
+        }
     } catch (const vardek_error& e) {
         e.print(stdout);
         status = e.status();

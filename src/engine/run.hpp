@@ -18,6 +18,9 @@ namespace vardek {
 template <class T>
 std::size_t workspace_bytes(const frame_workspace<T>& ws);
 std::size_t frame_bytes(const drawn_frame& f, int points, int max_iter);
+// What one frame drawn for the run set up by sim holds, with its outcomes.
+template <class T>
+std::size_t drawn_frame_bytes(simulation<T>& sim);
 
 // The plan of a run set up by sim, decoded on `threads` threads in all (replay:
 // workers replay the one stream where they can).
@@ -27,6 +30,9 @@ draw_plan plan_for(simulation<T>& sim, bool one_thread, bool replay = false);
 // The frame loop of a run set up by sim, over exec with that plan: returns the next frame to simulate.
 template <class T>
 int run_frames(simulation<T>& sim, executor& exec, const draw_plan& plan);
+// The same with the run's streams feeding another accounting (a paired run's).
+template <class T>
+int run_frames_with(simulation<T>& sim, frame_accounts& accounts, executor& exec, const draw_plan& plan);
 
 // Runs the whole simulation on parameters already read, decoding on `threads`
 // threads in all (0: the default number); returns the exit status.

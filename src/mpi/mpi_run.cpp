@@ -15,6 +15,7 @@
 #include "driver/entry.hpp"
 #include "driver/simulation.hpp"
 #include "driver/stop_signals.hpp"
+#include "engine/paired_run.hpp"
 #include "engine/run.hpp"
 #include "mpi/mpi_executor.hpp"
 
@@ -38,7 +39,7 @@ struct run_header {
     std::int32_t done = 0;    // the command line was answered without a run
     std::int32_t threads = 1;
     std::int32_t draws = 0;   // sequential_draws
-    std::int64_t file_bytes = 0;
+    std::int32_t files = 1;   // parameter files: more than one for a paired run (--compare)
 };
 
 // A --draws=send|replay option (for measurements of the one-stream layout) taken out of argv.
@@ -151,6 +152,81 @@ void follow_run(run_code& code, params_t& p, counters_t& counters, frame_source&
     serve_jobs(setup, 0, slot0);
 }
 
+// The threads and executor of a run over every rank, for a paired run.
+template <class T>
+int lead_paired_frames(paired_session& session, simulation<T>& first, int threads, int ranks,
+                       sequential_draws draws) {
+    const run_code& code = first.code();
+    std::vector<int> index_g = code.index_g;
+    std::vector<int> index_b = code.index_b;
+    broadcast_information_set(index_g, index_b);
+    const int slot0 = first_slot(threads);
+    std::vector<thread_address> all = gather_threads(threads, ranks);
+    const draw_plan plan = plan_for(first, false, draws == sequential_draws::replay);
+    const runner_setup<T> setup{code, first.params(), first.layout(), first.workspace(), plan.site, &session.others()};
+    std::vector<std::jthread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back([&setup, t, slot0] { serve_jobs(setup, t, slot0 + t); });
+    mpi_executor exec(std::move(all), threads, plan.site == draw_site::pipeline, code.qam);
+    session.set_workers(exec.decoding_threads());
+    int next_frame = 0;
+    try {
+        next_frame = run_frames_with(first, session.accounts(), exec, plan);
+    } catch (...) {
+        exec.stop_all();
+        throw;
+    }
+    exec.stop_all();
+    return next_frame;
+}
+
+// Rank 0 of a paired run: every configuration set up, then the frames over every rank.
+int lead_paired(const build_config& config, std::vector<paired_file>& files, int threads, int ranks,
+                sequential_draws draws, bool live_status, bool summary, bool& started) {
+    paired_session session(config, files);
+    session.set_live_status(live_status);
+    std::int32_t go = status_ok;
+    broadcast(go);
+    started = true;
+    const int next_frame = session.with_first(
+        [&](auto& first) { return lead_paired_frames(session, first, threads, ranks, draws); });
+    return session.finish(next_frame, summary);
+}
+
+// Another rank of a paired run: every configuration set up quietly, then its decoding threads.
+template <class T>
+void follow_paired_frames(paired_session& session, simulation<T>& first, int threads, int ranks,
+                          sequential_draws draws) {
+    const int slot0 = first_slot(threads);
+    (void)gather_threads(threads, ranks);
+    const draw_plan plan = plan_for(first, false, draws == sequential_draws::replay);
+    const runner_setup<T> setup{first.code(), first.params(), first.layout(), first.workspace(), plan.site,
+                                &session.others()};
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back([&setup, t, slot0] { serve_jobs(setup, t, slot0 + t); });
+    serve_jobs(setup, 0, slot0);
+}
+
+void follow_paired(const build_config& config, std::vector<paired_file>& files, int threads, int ranks,
+                   sequential_draws draws) {
+    const params_t& p0 = files.front().params;
+    std::vector<int> index_g(static_cast<std::size_t>(p0.K));
+    std::vector<int> index_b(static_cast<std::size_t>(p0.N - p0.K));
+    broadcast_information_set(index_g, index_b);
+    paired_session session(config, files, {false, index_g, index_b});
+    session.with_first([&](auto& first) { follow_paired_frames(session, first, threads, ranks, draws); });
+}
+
+// Every parameter file's bytes from rank 0 to the others.
+void broadcast_files(std::vector<std::vector<char>>& bytes) {
+    std::vector<std::int64_t> sizes;
+    for (const auto& b : bytes) sizes.push_back(static_cast<std::int64_t>(b.size()));
+    MPI_Bcast(sizes.data(), static_cast<int>(sizes.size()), MPI_INT64_T, 0, MPI_COMM_WORLD);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i].resize(static_cast<std::size_t>(sizes[i]));
+        MPI_Bcast(bytes[i].data(), static_cast<int>(bytes[i].size()), MPI_BYTE, 0, MPI_COMM_WORLD);
+    }
+}
+
 int lead_main(int argc, char** argv, const build_config& config, int ranks) {
     sequential_draws draws = sequential_draws::automatic;
     bool bad_draws = false;
@@ -165,33 +241,45 @@ int lead_main(int argc, char** argv, const build_config& config, int ranks) {
     h.done = c.done ? 1 : 0;
     h.threads = c.workers > 0 ? c.workers : 1;
     h.draws = static_cast<std::int32_t>(draws);
-    std::vector<char> bytes;
-    params_t p;
-    counters_t counters;
+    // Every file is read (and a paired run's files checked) before anything runs.
+    const bool paired = !c.compare_files.empty();
+    const std::vector<std::string> names = paired ? c.compare_files : std::vector<std::string>{c.param_file};
+    std::vector<std::vector<char>> bytes(names.size());
+    std::vector<paired_file> files(names.size());
     if (h.status == status_ok && !c.done) {
         try {
-            bytes = read_whole_file(c.param_file);
-            parse_bytes(bytes, p, counters, config.float_messages, false, c.param_file);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                files[i].name = names[i];
+                bytes[i] = read_whole_file(names[i]);
+                parse_bytes(bytes[i], files[i].params, files[i].counters, config.float_messages, false, names[i]);
+            }
+            if (paired) check_paired_files(files, config.float_messages);
         } catch (const vardek_error& e) {
             std::fputs(e.message().c_str(), stdout);
             h.status = e.status();
         }
     }
-    h.file_bytes = static_cast<std::int64_t>(bytes.size());
+    h.files = static_cast<std::int32_t>(names.size());
     broadcast(h);
     if (h.status != status_ok || h.done != 0) return h.status;
-    MPI_Bcast(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, MPI_COMM_WORLD);
+    broadcast_files(bytes);
 
     const stop_signals on_signals;
     bool started = false;
     int status = status_ok;
     try {
-        frame_source source(p);
-        run_code code = begin_run(config, p, source, &counters);
         const bool live = !c.quiet && ::isatty(STDERR_FILENO) == 1;
-        status = code.floating_messages()
-                     ? lead_run<double>(code, p, counters, source, h.threads, ranks, draws, live, !c.quiet, started)
-                     : lead_run<int>(code, p, counters, source, h.threads, ranks, draws, live, !c.quiet, started);
+        if (paired) {
+            status = lead_paired(config, files, h.threads, ranks, draws, live, !c.quiet, started);
+        } else {
+            params_t& p = files.front().params;
+            counters_t& counters = files.front().counters;
+            frame_source source(p);
+            run_code code = begin_run(config, p, source, &counters);
+            status = code.floating_messages()
+                         ? lead_run<double>(code, p, counters, source, h.threads, ranks, draws, live, !c.quiet, started)
+                         : lead_run<int>(code, p, counters, source, h.threads, ranks, draws, live, !c.quiet, started);
+        }
     } catch (const vardek_error& e) {
         std::fputs(e.message().c_str(), stdout);
         status = e.status();
@@ -207,11 +295,10 @@ int follow_main(const build_config& config, int ranks) {
     run_header h;
     broadcast(h);
     if (h.status != status_ok || h.done != 0) return h.status;
-    std::vector<char> bytes(static_cast<std::size_t>(h.file_bytes));
-    MPI_Bcast(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, MPI_COMM_WORLD);
+    std::vector<std::vector<char>> bytes(static_cast<std::size_t>(h.files));
+    broadcast_files(bytes);
     const stop_signals on_signals;  // a signal to the job ends it at rank 0's next frame boundary
-    params_t p;
-    counters_t counters;
+    std::vector<paired_file> files(bytes.size());
     std::int32_t go = status_ok;
     broadcast(go);
     if (go != status_ok) {
@@ -219,12 +306,19 @@ int follow_main(const build_config& config, int ranks) {
         return go;
     }
     try {
-        parse_bytes(bytes, p, counters, config.float_messages, true);
-        frame_source source(p);
-        run_code code = begin_run(config, p, source, &counters, false);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            parse_bytes(bytes[i], files[i].params, files[i].counters, config.float_messages, true);
         const auto draws = static_cast<sequential_draws>(h.draws);
-        if (code.floating_messages()) follow_run<double>(code, p, counters, source, h.threads, ranks, draws);
-        else follow_run<int>(code, p, counters, source, h.threads, ranks, draws);
+        if (files.size() > 1) {
+            follow_paired(config, files, h.threads, ranks, draws);
+        } else {
+            params_t& p = files.front().params;
+            counters_t& counters = files.front().counters;
+            frame_source source(p);
+            run_code code = begin_run(config, p, source, &counters, false);
+            if (code.floating_messages()) follow_run<double>(code, p, counters, source, h.threads, ranks, draws);
+            else follow_run<int>(code, p, counters, source, h.threads, ranks, draws);
+        }
     } catch (const vardek_error& e) {
         // What rank 0 has read and set up without a fault cannot fail here but for
         // the machine (memory): the job ends.

@@ -75,6 +75,7 @@ void put_failure(packer& out, const job_failure& e) {
     }
     out.put(static_cast<std::int32_t>(e.frame));
     out.put(static_cast<std::int32_t>(e.point));
+    out.put(static_cast<std::int32_t>(e.config));
     out.put(static_cast<std::int32_t>(status));
     out.put_text(message);
 }
@@ -105,6 +106,7 @@ std::vector<char> pack_job(const frame_job& job, bool send_frames, bool qam) {
     out.put(static_cast<std::int32_t>(job.last));
     out.put(static_cast<std::int32_t>(job.min_point));
     out.put(static_cast<std::int32_t>(job.max_point));
+    out.put(static_cast<std::int32_t>(job.configs));
     if (send_frames)
         for (int f = job.first; f <= job.last; ++f)
             put_frame(out, job.frames[static_cast<std::size_t>(f - job.first)], qam);
@@ -126,8 +128,10 @@ bool unpack_job(std::span<const char> bytes, frame_job& job, bool frames_sent, c
     job.last = in.get<std::int32_t>();
     job.min_point = in.get<std::int32_t>();
     job.max_point = in.get<std::int32_t>();
+    job.configs = in.get<std::int32_t>();
     job.drawn = frames_sent;
     job.active_from = nullptr;
+    job.config_active_from = nullptr;
     job.size_for_frames();
     if (!frames_sent) return true;
     for (int f = job.first; f <= job.last; ++f) {
@@ -148,7 +152,8 @@ std::vector<char> pack_answer(frame_job& job, int slot) {
         const drawn_frame& d = job.frame(f);
         out.put(d.lfsr_after);
         out.put(d.unif_after);
-        for (int p = job.min_point; p < job.max_point; ++p) put_outcome(out, job.outcome(f, p));
+        for (int c = 0; c < job.configs; ++c)
+            for (int p = job.min_point; p < job.max_point; ++p) put_outcome(out, job.outcome(f, p, c));
     }
     out.put(static_cast<std::int32_t>(job.failures.size()));
     for (const job_failure& e : job.failures) put_failure(out, e);
@@ -170,17 +175,19 @@ void unpack_answer(std::span<const char> bytes, frame_job& job) {
         d.curr_frame = f;
         d.lfsr_after = in.get<std::uint32_t>();
         d.unif_after = in.get<std::uint32_t>();
-        for (int p = job.min_point; p < job.max_point; ++p) {
-            decoding_outcome& o = job.outcome(f, p);
-            o.point = p;
-            get_outcome(in, o);
-        }
+        for (int c = 0; c < job.configs; ++c)
+            for (int p = job.min_point; p < job.max_point; ++p) {
+                decoding_outcome& o = job.outcome(f, p, c);
+                o.point = p;
+                get_outcome(in, o);
+            }
     }
     const auto failures = in.get<std::int32_t>();
     for (std::int32_t k = 0; k < failures; ++k) {
         job_failure e;
         e.frame = in.get<std::int32_t>();
         e.point = in.get<std::int32_t>();
+        e.config = in.get<std::int32_t>();
         const int status = in.get<std::int32_t>();
         e.error = std::make_exception_ptr(vardek_error(status, in.get_text()));
         job.failures.push_back(std::move(e));

@@ -3,7 +3,7 @@
 // machine). A job: its number, frames and first point, and the frames
 // themselves where rank 0 draws them; an answer: the job's number, the slot of
 // the thread that decoded it, per frame the state words after it and per point
-// the compact outcome, then the decodings that failed.
+// and configuration the compact outcome, then the decodings that failed.
 #pragma once
 
 #include <cstdint>

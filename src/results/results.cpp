@@ -286,14 +286,16 @@ void write_operation_block(std::FILE* fp, int max_point, int op_per_iter) {
 
 
 void save_simulation(const params_t& sim_par, std::uint32_t lfsr_seed, std::uint32_t unif_seed, int curr_frame,
-                     int max_point_comp, int min_point, const counters_t& counters, bool float_build) {
+                     int max_point_comp, int min_point, const counters_t& counters, bool float_build,
+                     const std::string& file_name) {
     // The previous checkpoint is replaced only by a completely written and synced one.
-    replacement_file next(checkpoint_name);
+    replacement_file next(file_name);
     if (next.get() == nullptr)
-        fail(status_open, strprintf("Error in %s: cannot open %s in %s\n", "save_simulation", checkpoint_name, "w"));
+        fail(status_open,
+             strprintf("Error in %s: cannot open %s in %s\n", "save_simulation", file_name.c_str(), "w"));
     write_checkpoint(next.get(), sim_par, lfsr_seed, unif_seed, curr_frame, max_point_comp, min_point, counters,
                      float_build);
-    if (!next.commit()) write_failure("save_simulation", checkpoint_name);
+    if (!next.commit()) write_failure("save_simulation", file_name.c_str());
 }
 
 }  // namespace vardek

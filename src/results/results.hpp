@@ -132,7 +132,9 @@ inline constexpr const char* weighted_sums_comment =
 // then the optional items (the per-frame sums of squares last, where known).
 // The floating-point message build writes its own layout (no R_init and no
 // stopping pair), which is what it reads back.
+// file_name: checkpoint_name, or a paired run's "<oname>resumed.txt".
 void save_simulation(const params_t& sim_par, std::uint32_t lfsr_seed, std::uint32_t unif_seed, int curr_frame,
-                     int max_point_comp, int min_point, const counters_t& counters, bool float_build);
+                     int max_point_comp, int min_point, const counters_t& counters, bool float_build,
+                     const std::string& file_name = checkpoint_name);
 
 }  // namespace vardek

@@ -85,7 +85,7 @@ class fake_accounts final : public frame_accounts {
 public:
     fake_accounts(std::set<int> retire_at, int stop_at) : retire_at_(std::move(retire_at)), stop_at_(stop_at) {}
     int min_point() const override { return min_point_; }
-    void add(const decoding_outcome& o, const drawn_frame& f) override {
+    void add(const decoding_outcome& o, const drawn_frame& f, int) override {
         log += strprintf("f%dp%d=%d ", f.curr_frame, o.point, o.bit_errors.at(0));
     }
     void end_frame(const drawn_frame& f) override {
@@ -176,7 +176,7 @@ run_log reference(const pipeline_case& c) {
                 if (f == c.fail.frame && p == c.fail.point) fail(10, "failed\n");
                 decoding_outcome o;
                 fake_decode(d, p, o);
-                accounts.add(o, d);
+                accounts.add(o, d, 0);
             }
             accounts.end_frame(d);
             if (accounts.interrupted() != 0) {

@@ -78,6 +78,14 @@ std::string_view plain_prefix(std::string_view oname) {
 
 void check_paired_files(const std::vector<paired_file>& files, bool float_build) {
     const paired_file& first = files.front();
+    // The paired records count frames; under importance sampling a frame stands
+    // for its weight, which no paired statistic here takes into account.
+    for (const paired_file& f : files)
+        if (f.params.importance)
+            fail(status_bad_parameter,
+                 strprintf("Error: --compare: %s has an \"Importance sampling\" item (paired runs compare "
+                           "directly simulated frames only)\n",
+                           f.name.c_str()));
     for (const frame_pair& pair : frame_pairs(float_build))
         for (std::size_t i = 1; i < files.size(); ++i) {
             const std::string a = pair.value(first.params);

@@ -271,6 +271,9 @@ TEST(PairedRuns, FilesThatDrawOtherFramesOrShareAnOnameAreRefused) {
         {"streams", [](param_file& p) { p.resume_block = "Random streams\n8\n"; },
          "Error: --compare: parameter random streams = 0 in a.par but 8 in b.par (the configurations of a paired "
          "run decode the same frames)\n"},
+        {"importance", [](param_file& p) { p.resume_block = "Importance sampling (nominal share, shift, components)\n0.5, 1, 8\n"; },
+         "Error: --compare: b.par has an \"Importance sampling\" item (paired runs compare directly simulated "
+         "frames only)\n"},
         {"oname", [](param_file& p) { p.oname = "./a_"; },
          "Error: --compare: a.par and b.par have the same oname \"./a_\" (their files would overwrite each "
          "other)\n"},
@@ -332,7 +335,16 @@ TEST(PairedRuns, AStoppedPairedRunResumesToTheUninterruptedOne) {
     for (const auto& [name, text] : whole.files) {
         if (name.ends_with(".json")) continue;  // its parameters name the run's own starting frame
         if (name.ends_with("canali.txt") || name.ends_with("column.txt") || name.ends_with("MATRIX_K32.txt")) continue;
-        EXPECT_EQ(read_file(dir / name), text) << name;
+        std::string got = read_file(dir / name);
+        if (name.ends_with(".csv") && test::contains(name, "compare_K")) {
+            // The paired table names the files given on the command line.
+            for (const char* c : {"a", "b"}) {
+                const std::string again = std::string(c) + "_again.txt";
+                for (std::size_t at = got.find(again); at != std::string::npos; at = got.find(again, at))
+                    got.replace(at, again.size(), std::string(c) + ".par");
+            }
+        }
+        EXPECT_EQ(got, text) << name;
     }
     // A checkpoint of another paired run is refused.
     write_file(dir / "a_compare_resumed.txt", "vardek paired checkpoint\nconfigurations 2 points 3 columns 13 next "

@@ -374,7 +374,10 @@ int paired_session::finish(int next_frame, bool summary) {
                     status - 128);
     std::fflush(stdout);
     if (summary) {
-        for (const paired_file& f : files_) print_summary(f.params, f.counters);
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            std::fprintf(stderr, "Configuration %zu of %zu: %s\n", i + 1, files_.size(), files_[i].name.c_str());
+            print_summary(files_[i].params, files_[i].counters);
+        }
         std::fputs(compare_summary(run_).c_str(), stderr);
         std::fflush(stderr);
     }

@@ -424,5 +424,24 @@ TEST(PairedRuns, PairedRecordsCountTheFramesBothConfigurationsDecoded) {
         }
 }
 
+// The end-of-run summary names each configuration before its lines, then
+// compares every other one with the first.
+TEST(PairedRuns, TheSummaryNamesEachConfiguration) {
+    const std::vector<config> configs = {{"a", small_code("a_", 2, 5)}, {"b", small_code("b_", 3, 9)}};
+    temp_dir dir;
+    test::link_tables(dir.path());
+    for (const config& c : configs) write_file(dir / (c.name + ".par"), c.pf.text());
+    const run_result r = run_exe(fixed_bin, {"--compare", "a.par", "b.par"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::size_t first = r.err.find("Configuration 1 of 2: a.par\nSummary: ");
+    const std::size_t second = r.err.find("Configuration 2 of 2: b.par\nSummary: ");
+    const std::size_t paired = r.err.find("Paired comparison with a.par");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    ASSERT_NE(second, std::string::npos) << r.err;
+    ASSERT_NE(paired, std::string::npos) << r.err;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, paired);
+}
+
 }  // namespace
 }  // namespace vardek

@@ -304,7 +304,7 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
                 const stage_columns cols{col_l_in.data(),  col_r_in.data(), col_l_out.data(), col_r_out.data(),
                                          nz, false, do_left, do_right};
                 const stage_arith arith{pe_arithmetic::scheduled, ar.min_val_ex, ar.max_val_ex, ar.s};
-                if (narrow != nullptr) vector->stage16(cols, arith, *narrow);
+                if (narrow != nullptr) narrow_stage(*vector, cols, arith, *narrow);
                 else vector->stage(cols, arith);
             } else {
                 vector->stage_double(

@@ -99,9 +99,10 @@ lane_request lane_request_from_environment() {
     lane_request request;
     const char* v = std::getenv("VARDEK_LANES");
     if (v == nullptr || v[0] == '\0') return request;
-    if (std::strcmp(v, "16") == 0) request.bits = 16;
+    if (std::strcmp(v, "8") == 0) request.bits = 8;
+    else if (std::strcmp(v, "16") == 0) request.bits = 16;
     else if (std::strcmp(v, "32") == 0) request.bits = 32;
-    else request.refusal = strprintf("Error: VARDEK_LANES=\"%s\" is not a lane width; it takes 16 or 32\n", v);
+    else request.refusal = strprintf("Error: VARDEK_LANES=\"%s\" is not a lane width; it takes 8, 16 or 32\n", v);
     return request;
 }
 

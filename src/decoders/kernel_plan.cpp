@@ -219,6 +219,9 @@ bool uses_right_factor(const decoding_type_row& row) {
     return false;
 }
 
+// The narrow width a run takes unasked where it fits.
+constexpr int default_narrow_bits = 16;
+
 // Why lanes of `bits` (16 or 8) do not fit; empty where they do (the rules then in `lanes`).
 std::string narrow_misfit(const decoding_type_row& row, bool float_build, const message_ranges& r, float sfact_left,
                           float sfact_right, int bits, lane_plan& lanes) {
@@ -254,9 +257,11 @@ lane_choice choose_lanes(const decoding_type_row& row, bool float_build, const m
                          float sfact_left, float sfact_right, int requested_bits) {
     lane_choice choice;
     if (requested_bits == 32) return choice;
-    // The narrowest width that fits, or the one asked for.
+    // The width asked for, else 16 bits where they fit. 8-bit lanes are taken
+    // only when asked: on the 32-bit memories their packing and widening cost
+    // more than the narrower arithmetic gains (measured in docs/measurements.md).
     for (const int bits : {8, 16}) {
-        if (requested_bits != 0 && requested_bits != bits) continue;
+        if (requested_bits != bits && !(requested_bits == 0 && bits == default_narrow_bits)) continue;
         lane_plan narrow;
         narrow.bits = bits;
         narrow.left.lanes = narrow.right.lanes = bits;

@@ -83,9 +83,9 @@ sweep_forms<T> forms_of(sweep_kind kind);
 template <class T>
 sweep_forms<T> prefix_forms();
 
-// The lanes a run's vector forms take: with requested_bits 0 the narrowest that
-// fits the run, else the width asked, refused (with the line saying why) where
-// it does not fit. 16 (8) bits fit a fixed-point row whose every sweep has a
+// The lanes a run's vector forms take: with requested_bits 0 16 bits where they
+// fit the run (8-bit lanes only when asked: slower on the 32-bit memories), else
+// the width asked, refused (with the line saying why) where it does not fit. 16 (8) bits fit a fixed-point row whose every sweep has a
 // narrow form, whose scale factors the vector forms serve and whose values
 // (message_bound) leave every sum an element forms inside int16 (int8): twice
 // the bound, and the bound plus the largest check-function value; each factor's

@@ -329,6 +329,13 @@ void VectorWiredStage(const wired_stage& w, int32_t min_val, int32_t max_val, fl
 
 #if HWY_TARGET != HWY_SCALAR
 // ---------------------------------------------------------------- narrow lanes
+// The lambdas of a kernel's loop inlined into it (where the compiler would keep
+// them apart, their captures are reloaded after every store).
+#if defined(__GNUC__)
+#define VARDEK_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VARDEK_INLINE_LAMBDA
+#endif
 // The memories stay 32-bit: each vector of 16-bit messages is read from two
 // vectors of 32-bit ones, each vector of 8-bit messages from four (exact, every
 // value fitting the narrow lanes), and written back widened. The rounded scaled
@@ -342,43 +349,43 @@ struct lanes16 {
     // The 32-bit vectors one vector of these lanes is read from.
     static constexpr std::size_t pieces = 2;
     // The 32-bit lanes of one vector: half the 16-bit lanes.
-    std::size_t wide() const { return hn::Lanes(d32); }
+    HWY_INLINE std::size_t wide() const { return hn::Lanes(d32); }
 
 #if HWY_ARCH_X86
     // Two 32-bit vectors packed block by block (one instruction): each 128-bit
     // block holds its half of `low`, then its half of `high`. The elements
     // stand in another lane order than in memory, the same for every operand,
     // and the widening below restores it.
-    V join(V32 low, V32 high) const { return hn::ReorderDemote2To(d, low, high); }
-    V32 low_of(V v) const { return hn::BitCast(d32, hn::InterleaveLower(d, v, hn::ShiftRight<15>(v))); }
-    V32 high_of(V v) const { return hn::BitCast(d32, hn::InterleaveUpper(d, v, hn::ShiftRight<15>(v))); }
+    HWY_INLINE V join(V32 low, V32 high) const { return hn::ReorderDemote2To(d, low, high); }
+    HWY_INLINE V32 low_of(V v) const { return hn::BitCast(d32, hn::InterleaveLower(d, v, hn::ShiftRight<15>(v))); }
+    HWY_INLINE V32 high_of(V v) const { return hn::BitCast(d32, hn::InterleaveUpper(d, v, hn::ShiftRight<15>(v))); }
 #else
-    V join(V32 low, V32 high) const { return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low)); }
-    V32 low_of(V v) const { return hn::PromoteTo(d32, hn::LowerHalf(dh, v)); }
-    V32 high_of(V v) const { return hn::PromoteTo(d32, hn::UpperHalf(dh, v)); }
+    HWY_INLINE V join(V32 low, V32 high) const { return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low)); }
+    HWY_INLINE V32 low_of(V v) const { return hn::PromoteTo(d32, hn::LowerHalf(dh, v)); }
+    HWY_INLINE V32 high_of(V v) const { return hn::PromoteTo(d32, hn::UpperHalf(dh, v)); }
 #endif
 
-    V load(const int32_t* p) const { return join(hn::LoadU(d32, p), hn::LoadU(d32, p + wide())); }
-    void store(V v, int32_t* p) const {
+    HWY_INLINE V load(const int32_t* p) const { return join(hn::LoadU(d32, p), hn::LoadU(d32, p + wide())); }
+    HWY_INLINE void store(V v, int32_t* p) const {
         hn::StoreU(low_of(v), d32, p);
         hn::StoreU(high_of(v), d32, p + wide());
     }
     // Positions 2t and 2t + 1 of the lanes' elements.
-    void load_pairs(const int32_t* p, V& a, V& b) const {
+    HWY_INLINE void load_pairs(const int32_t* p, V& a, V& b) const {
         V32 a0, b0, a1, b1;
         hn::LoadInterleaved2(d32, p, a0, b0);
         hn::LoadInterleaved2(d32, p + 2 * wide(), a1, b1);
         a = join(a0, a1);
         b = join(b0, b1);
     }
-    void store_pairs(V a, V b, int32_t* p) const {
+    HWY_INLINE void store_pairs(V a, V b, int32_t* p) const {
         hn::StoreInterleaved2(low_of(a), low_of(b), d32, p);
         hn::StoreInterleaved2(high_of(a), high_of(b), d32, p + 2 * wide());
     }
     // Two vectors x, y from their pieces: piece(j, x_j, y_j) reads piece j of
     // each (j < pieces), in the order load() joins consecutive ones.
     template <class F>
-    void load_pieces(const F& piece, V& x, V& y) const {
+    HWY_INLINE void load_pieces(const F& piece, V& x, V& y) const {
         V32 x0, y0, x1, y1;
         piece(0, x0, y0);
         piece(1, x1, y1);
@@ -386,7 +393,7 @@ struct lanes16 {
         y = join(y0, y1);
     }
     template <class F>
-    void store_pieces(V x, V y, const F& piece) const {
+    HWY_INLINE void store_pieces(V x, V y, const F& piece) const {
         piece(0, low_of(x), low_of(y));
         piece(1, high_of(x), high_of(y));
     }
@@ -396,8 +403,8 @@ struct lanes16 {
         V mul, add;
         int shift;
     };
-    rule_vectors rule_of(const narrow_min_rule& r) const { return {hn::Set(d, r.mul), hn::Set(d, r.add), r.shift}; }
-    V apply(const rule_vectors& r, V x) const { return hn::ShiftRightSame(hn::Add(hn::Mul(x, r.mul), r.add), r.shift); }
+    HWY_INLINE rule_vectors rule_of(const narrow_min_rule& r) const { return {hn::Set(d, r.mul), hn::Set(d, r.add), r.shift}; }
+    HWY_INLINE V apply(const rule_vectors& r, V x) const { return hn::ShiftRightSame(hn::Add(hn::Mul(x, r.mul), r.add), r.shift); }
 };
 
 // 8-bit lanes, each vector joined from two vectors of 16-bit lanes. x86 has no
@@ -412,45 +419,45 @@ struct lanes8 {
     using V16 = lanes16::V;
     using V32 = lanes16::V32;
     static constexpr std::size_t pieces = 4;
-    std::size_t wide() const { return hn::Lanes(d32); }
+    HWY_INLINE std::size_t wide() const { return hn::Lanes(d32); }
 
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3 || \
     (HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3)
     // Packed block by block as lanes16::join does (one instruction), widened back by interleaving with the sign.
 #if HWY_TARGET == HWY_AVX2
-    V join(V16 low, V16 high) const { return V{_mm256_packs_epi16(low.raw, high.raw)}; }
+    HWY_INLINE V join(V16 low, V16 high) const { return V{_mm256_packs_epi16(low.raw, high.raw)}; }
 #elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
-    V join(V16 low, V16 high) const { return V{_mm_packs_epi16(low.raw, high.raw)}; }
+    HWY_INLINE V join(V16 low, V16 high) const { return V{_mm_packs_epi16(low.raw, high.raw)}; }
 #else
-    V join(V16 low, V16 high) const { return V{_mm512_packs_epi16(low.raw, high.raw)}; }
+    HWY_INLINE V join(V16 low, V16 high) const { return V{_mm512_packs_epi16(low.raw, high.raw)}; }
 #endif
-    V sign(V v) const { return hn::VecFromMask(d, hn::Lt(v, hn::Zero(d))); }
-    V16 low_of(V v) const { return hn::BitCast(d16, hn::InterleaveLower(d, v, sign(v))); }
-    V16 high_of(V v) const { return hn::BitCast(d16, hn::InterleaveUpper(d, v, sign(v))); }
+    HWY_INLINE V sign(V v) const { return hn::VecFromMask(d, hn::Lt(v, hn::Zero(d))); }
+    HWY_INLINE V16 low_of(V v) const { return hn::BitCast(d16, hn::InterleaveLower(d, v, sign(v))); }
+    HWY_INLINE V16 high_of(V v) const { return hn::BitCast(d16, hn::InterleaveUpper(d, v, sign(v))); }
 #else
-    V join(V16 low, V16 high) const { return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low)); }
-    V16 low_of(V v) const { return hn::PromoteTo(d16, hn::LowerHalf(dh, v)); }
-    V16 high_of(V v) const { return hn::PromoteTo(d16, hn::UpperHalf(dh, v)); }
+    HWY_INLINE V join(V16 low, V16 high) const { return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low)); }
+    HWY_INLINE V16 low_of(V v) const { return hn::PromoteTo(d16, hn::LowerHalf(dh, v)); }
+    HWY_INLINE V16 high_of(V v) const { return hn::PromoteTo(d16, hn::UpperHalf(dh, v)); }
 #endif
 
-    V load(const int32_t* p) const { return join(w.load(p), w.load(p + 2 * wide())); }
-    void store(V v, int32_t* p) const {
+    HWY_INLINE V load(const int32_t* p) const { return join(w.load(p), w.load(p + 2 * wide())); }
+    HWY_INLINE void store(V v, int32_t* p) const {
         w.store(low_of(v), p);
         w.store(high_of(v), p + 2 * wide());
     }
-    void load_pairs(const int32_t* p, V& a, V& b) const {
+    HWY_INLINE void load_pairs(const int32_t* p, V& a, V& b) const {
         V16 a0, b0, a1, b1;
         w.load_pairs(p, a0, b0);
         w.load_pairs(p + 4 * wide(), a1, b1);
         a = join(a0, a1);
         b = join(b0, b1);
     }
-    void store_pairs(V a, V b, int32_t* p) const {
+    HWY_INLINE void store_pairs(V a, V b, int32_t* p) const {
         w.store_pairs(low_of(a), low_of(b), p);
         w.store_pairs(high_of(a), high_of(b), p + 4 * wide());
     }
     template <class F>
-    void load_pieces(const F& piece, V& x, V& y) const {
+    HWY_INLINE void load_pieces(const F& piece, V& x, V& y) const {
         V16 x0, y0, x1, y1;
         w.load_pieces(piece, x0, y0);
         w.load_pieces([&](std::size_t j, V32& a, V32& b) { piece(j + 2, a, b); }, x1, y1);
@@ -458,14 +465,14 @@ struct lanes8 {
         y = join(y0, y1);
     }
     template <class F>
-    void store_pieces(V x, V y, const F& piece) const {
+    HWY_INLINE void store_pieces(V x, V y, const F& piece) const {
         w.store_pieces(low_of(x), low_of(y), piece);
         w.store_pieces(high_of(x), high_of(y), [&](std::size_t j, V32 a, V32 b) { piece(j + 2, a, b); });
     }
 
     using rule_vectors = lanes16::rule_vectors;
-    rule_vectors rule_of(const narrow_min_rule& r) const { return w.rule_of(r); }
-    V apply(const rule_vectors& r, V x) const { return join(w.apply(r, low_of(x)), w.apply(r, high_of(x))); }
+    HWY_INLINE rule_vectors rule_of(const narrow_min_rule& r) const { return w.rule_of(r); }
+    HWY_INLINE V apply(const rule_vectors& r, V x) const { return join(w.apply(r, low_of(x)), w.apply(r, high_of(x))); }
 };
 
 // The check function on narrow lanes. Half up: the rule applied to the signed
@@ -480,7 +487,7 @@ struct narrow_check {
 
     narrow_check(const L& lanes, const narrow_min_rule& r) : l(lanes), rule(lanes.rule_of(r)), zero(hn::Zero(lanes.d)) {}
 
-    V operator()(V a, V b) const {
+    HWY_INLINE V operator()(V a, V b) const {
         const V m = hn::Min(hn::Abs(a), hn::Abs(b));
         const auto negative = hn::Lt(hn::Xor(a, b), zero);
         if constexpr (HalfAway) {
@@ -507,15 +514,20 @@ std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, con
     const V hi = hn::Set(l.d, static_cast<T>(ar.max_val));
     const auto clip = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
     const narrow_check<L, Scheduled> check(l, rule);
+    // Local copies: the vector stores may alias the columns' record, which would be read again after each.
+    const int32_t* const l_in = c.l_in;
+    const int32_t* const r_in = c.r_in;
+    int32_t* const l_out = c.l_out;
+    int32_t* const r_out = c.r_out;
     std::size_t t = 0;
     for (; t + lanes <= half; t += lanes) {
         V l_c, l_d, r_a, r_b;
-        l.load_pairs(c.l_in + 2 * t, l_c, l_d);
+        l.load_pairs(l_in + 2 * t, l_c, l_d);
         if constexpr (Pairs) {
-            l.load_pairs(c.r_in + 2 * t, r_a, r_b);
+            l.load_pairs(r_in + 2 * t, r_a, r_b);
         } else {
-            r_a = l.load(c.r_in + t);
-            r_b = l.load(c.r_in + half + t);
+            r_a = l.load(r_in + t);
+            r_b = l.load(r_in + half + t);
         }
         const V low = clip(hn::Add(l_d, r_b));
         const V cross = check(l_c, r_a);  // the check function is symmetric: both directions use it
@@ -523,16 +535,16 @@ std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, con
             const V l_a = clip(check(l_c, low));
             const V l_b = clip(hn::Add(cross, l_d));
             if constexpr (Pairs) {
-                l.store_pairs(l_a, l_b, c.l_out + 2 * t);
+                l.store_pairs(l_a, l_b, l_out + 2 * t);
             } else {
-                l.store(l_a, c.l_out + t);
-                l.store(l_b, c.l_out + half + t);
+                l.store(l_a, l_out + t);
+                l.store(l_b, l_out + half + t);
             }
         }
         if constexpr (Right) {
             const V r_c = clip(check(r_a, low));
             const V r_d = clip(hn::Add(cross, r_b));
-            l.store_pairs(r_c, r_d, c.r_out + 2 * t);
+            l.store_pairs(r_c, r_d, r_out + 2 * t);
         }
     }
     return t;
@@ -574,9 +586,10 @@ void VectorStage8(const stage_columns& c, const stage_arith& ar, const narrow_mi
 }
 
 // The wired stage on narrow lanes: a vector of rows with bit h clear and the
-// vector of their partners r + h. Where h is at least the 32-bit lane count,
-// each is joined from runs of that many consecutive rows (pieces); below it,
-// from splits of twice that many consecutive rows. The stage's kind is decided
+// vector of their partners r + h, read directly where h is at least the narrow
+// lane count; else, where h is at least the 32-bit lane count, each joined from
+// runs of that many consecutive rows (pieces); below it, from splits of twice
+// that many consecutive rows. The stage's kind is decided
 // once, outside the loop. Stages too short for one narrow vector take the next
 // wider form.
 template <class L>
@@ -616,8 +629,24 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
     // Every vector of the stage through element(load, store): load(col, x, y)
     // gives a column's rows with bit h clear (x) and their partners (y), store
     // writes them back.
-    const auto each_vector = [&](const auto& element) {
-        if (h >= wide) {
+    const auto each_vector = [&](const auto& element) VARDEK_INLINE_LAMBDA {
+        if (h >= P * wide) {
+            // A whole vector of consecutive rows with bit h clear.
+            for (std::size_t base = 0; base < N; base += 2 * h) {
+                for (std::size_t t = 0; t < h; t += P * wide) {
+                    const std::size_t r = base + t;
+                    element(
+                        [&](const int32_t* col, V& x, V& y) VARDEK_INLINE_LAMBDA {
+                            x = l.load(col + r);
+                            y = l.load(col + r + h);
+                        },
+                        [&](V x, V y, int32_t* col) VARDEK_INLINE_LAMBDA {
+                            l.store(x, col + r);
+                            l.store(y, col + r + h);
+                        });
+                }
+            }
+        } else if (h >= wide) {
             for (std::size_t q0 = 0; q0 < N / 2; q0 += P * wide) {
                 // The first row of each piece: the q-th row with bit h clear is q + (q & ~(h - 1)).
                 std::size_t rows[P];
@@ -626,7 +655,7 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
                     rows[j] = q + (q & ~(h - 1));
                 }
                 element(
-                    [&](const int32_t* col, V& x, V& y) {
+                    [&](const int32_t* col, V& x, V& y) VARDEK_INLINE_LAMBDA {
                         l.load_pieces(
                             [&](std::size_t j, V32& a, V32& b) {
                                 a = hn::LoadU(d32, col + rows[j]);
@@ -634,7 +663,7 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
                             },
                             x, y);
                     },
-                    [&](V x, V y, int32_t* col) {
+                    [&](V x, V y, int32_t* col) VARDEK_INLINE_LAMBDA {
                         l.store_pieces(x, y, [&](std::size_t j, V32 a, V32 b) {
                             hn::StoreU(a, d32, col + rows[j]);
                             hn::StoreU(b, d32, col + rows[j] + h);
@@ -645,11 +674,11 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
             const row_split<decltype(d32)> split(d32, h);
             for (std::size_t base = 0; base < N; base += 2 * P * wide) {
                 element(
-                    [&](const int32_t* col, V& x, V& y) {
+                    [&](const int32_t* col, V& x, V& y) VARDEK_INLINE_LAMBDA {
                         l.load_pieces([&](std::size_t j, V32& a, V32& b) { split.load(d32, col + base + 2 * j * wide, a, b); },
                                       x, y);
                     },
-                    [&](V x, V y, int32_t* col) {
+                    [&](V x, V y, int32_t* col) VARDEK_INLINE_LAMBDA {
                         l.store_pieces(x, y, [&](std::size_t j, V32 a, V32 b) {
                             split.store(d32, a, b, col + base + 2 * j * wide);
                         });
@@ -659,7 +688,7 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
     };
     switch (w.kind) {
         case wired_stage_kind::left_ms:
-            each_vector([&](const auto& load, const auto& store) {
+            each_vector([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
                 V l_c, l_d, r_a, r_b;
                 load(Lc1, l_c, l_d);
                 load(Rc, r_a, r_b);
@@ -667,7 +696,7 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
             });
             return;
         case wired_stage_kind::right_ms:
-            each_vector([&](const auto& load, const auto& store) {
+            each_vector([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
                 V l_c, l_d, r_a, r_b;
                 load(Lc1, l_c, l_d);
                 load(Rc, r_a, r_b);
@@ -675,7 +704,7 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
             });
             return;
         case wired_stage_kind::right_ms_port_d:
-            each_vector([&](const auto& load, const auto& store) {
+            each_vector([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
                 V l_c, l_d, r_a, r_b, unused, d_old;
                 load(Lc1, l_c, l_d);
                 load(Rc, r_a, r_b);
@@ -684,7 +713,7 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
             });
             return;
         case wired_stage_kind::clipped:
-            each_vector([&](const auto& load, const auto& store) {
+            each_vector([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
                 V l_c, l_d, r_a, r_b;
                 load(Lc1, l_c, l_d);
                 load(Rc, r_a, r_b);

@@ -378,9 +378,17 @@ struct lanes16 {
         a = join(a0, a1);
         b = join(b0, b1);
     }
+    // Interleaved on the 16-bit lanes first: each 128-bit block of `a` (and `b`)
+    // holds consecutive elements of its first half, then of its second (join),
+    // so the lower halves interleaved are the pairs of the first half in memory
+    // order, the upper ones those of the second; each then widened in order.
     HWY_INLINE void store_pairs(V a, V b, int32_t* p) const {
-        hn::StoreInterleaved2(low_of(a), low_of(b), d32, p);
-        hn::StoreInterleaved2(high_of(a), high_of(b), d32, p + 2 * wide());
+        const V first = hn::InterleaveLower(d, a, b);
+        const V second = hn::InterleaveUpper(d, a, b);
+        hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(dh, first)), d32, p);
+        hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(dh, first)), d32, p + wide());
+        hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(dh, second)), d32, p + 2 * wide());
+        hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(dh, second)), d32, p + 3 * wide());
     }
     // Two vectors x, y from their pieces: piece(j, x_j, y_j) reads piece j of
     // each (j < pieces), in the order load() joins consecutive ones.

@@ -243,6 +243,8 @@ std::string narrow_misfit(const decoding_type_row& row, bool float_build, const 
             return strprintf("the check function of scale factor %.9g leaves int%d", sfact, bits);
         rule = *found;
         rule.lanes = bits;
+        // The sweeps clip to the extrinsic range.
+        rule.inside = check_inside(rule, rounding, static_cast<int>(bound), r.min_val_ext, r.max_val_ext);
         return "";
     };
     if (std::string why = rule_for(sfact_left, lanes.left); !why.empty()) return why;

@@ -88,6 +88,14 @@ std::optional<narrow_min_rule> find_narrow_min_rule(float sfact, min_rounding ro
     return std::nullopt;
 }
 
+bool check_inside(const narrow_min_rule& rule, min_rounding rounding, int bound, int lo, int hi) {
+    for (int x = -bound; x <= bound; ++x) {
+        const int v = apply_narrow_min_rule(rule, rounding, x);
+        if (v < lo || v > hi) return false;
+    }
+    return true;
+}
+
 long long message_bound(const message_ranges& r) {
     long long bound = 0;
     for (const long long v : {r.min_val_int, r.max_val_int, r.min_val_ext, r.max_val_ext, r.prior})

@@ -28,6 +28,9 @@ std::optional<narrow_min_rule> find_narrow_min_rule(float sfact, min_rounding ro
 // The rule's value on the signed minimum x, as the 16-bit lanes compute it.
 int apply_narrow_min_rule(const narrow_min_rule& rule, min_rounding rounding, int x);
 
+// Whether every value of the rule on the minima -bound ... bound lies in [lo, hi].
+bool check_inside(const narrow_min_rule& rule, min_rounding rounding, int bound, int lo, int hi);
+
 // The values a fixed-point decoding can hold: the channel values (intrinsic
 // range), the saturated messages (extrinsic range) and the frozen prior.
 struct message_ranges {

@@ -511,7 +511,7 @@ struct narrow_check {
 // test inside the loop). Every sum fits the lanes, so the scheduled element's
 // saturating sums are plain sums here; the clip of each output is the only
 // saturation left. Returns the elements done (the rest do not fill a vector).
-template <class L, bool Scheduled, bool Pairs, bool Left, bool Right>
+template <class L, bool Scheduled, bool Inside, bool Pairs, bool Left, bool Right>
 std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
     const L l;
     using V = typename L::V;
@@ -521,6 +521,11 @@ std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, con
     const V lo = hn::Set(l.d, static_cast<T>(ar.min_val));
     const V hi = hn::Set(l.d, static_cast<T>(ar.max_val));
     const auto clip = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
+    // A check-function output: clipped unless every value it takes lies inside the bounds.
+    const auto clip_check = [&](V v) {
+        if constexpr (Inside) return v;
+        else return clip(v);
+    };
     const narrow_check<L, Scheduled> check(l, rule);
     // Local copies: the vector stores may alias the columns' record, which would be read again after each.
     const int32_t* const l_in = c.l_in;
@@ -540,7 +545,7 @@ std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, con
         const V low = clip(hn::Add(l_d, r_b));
         const V cross = check(l_c, r_a);  // the check function is symmetric: both directions use it
         if constexpr (Left) {
-            const V l_a = clip(check(l_c, low));
+            const V l_a = clip_check(check(l_c, low));
             const V l_b = clip(hn::Add(cross, l_d));
             if constexpr (Pairs) {
                 l.store_pairs(l_a, l_b, l_out + 2 * t);
@@ -550,7 +555,7 @@ std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, con
             }
         }
         if constexpr (Right) {
-            const V r_c = clip(check(r_a, low));
+            const V r_c = clip_check(check(r_a, low));
             const V r_d = clip(hn::Add(cross, r_b));
             l.store_pairs(r_c, r_d, r_out + 2 * t);
         }
@@ -558,18 +563,24 @@ std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, con
     return t;
 }
 
-template <class L, bool Scheduled, bool Pairs>
+template <class L, bool Scheduled, bool Inside, bool Pairs>
 std::size_t stage_narrow_outputs(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
-    if (c.left && c.right) return stage_narrow_loop<L, Scheduled, Pairs, true, true>(c, ar, rule);
-    if (c.left) return stage_narrow_loop<L, Scheduled, Pairs, true, false>(c, ar, rule);
-    if (c.right) return stage_narrow_loop<L, Scheduled, Pairs, false, true>(c, ar, rule);
+    if (c.left && c.right) return stage_narrow_loop<L, Scheduled, Inside, Pairs, true, true>(c, ar, rule);
+    if (c.left) return stage_narrow_loop<L, Scheduled, Inside, Pairs, true, false>(c, ar, rule);
+    if (c.right) return stage_narrow_loop<L, Scheduled, Inside, Pairs, false, true>(c, ar, rule);
     return c.N / 2;  // nothing to write
+}
+
+template <class L, bool Scheduled, bool Inside>
+std::size_t stage_narrow_layout(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    return c.pairs ? stage_narrow_outputs<L, Scheduled, Inside, true>(c, ar, rule)
+                   : stage_narrow_outputs<L, Scheduled, Inside, false>(c, ar, rule);
 }
 
 template <class L, bool Scheduled>
 std::size_t stage_narrow(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
-    return c.pairs ? stage_narrow_outputs<L, Scheduled, true>(c, ar, rule)
-                   : stage_narrow_outputs<L, Scheduled, false>(c, ar, rule);
+    return rule.inside ? stage_narrow_layout<L, Scheduled, true>(c, ar, rule)
+                       : stage_narrow_layout<L, Scheduled, false>(c, ar, rule);
 }
 
 template <class L>
@@ -609,8 +620,9 @@ void wired_narrower(const wired_stage& w, int32_t min_val, int32_t max_val, floa
     else VectorWiredStage(w, min_val, max_val, sfact);
 }
 
-template <class L>
-void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact, const narrow_min_rule& rule) {
+template <class L, bool Inside>
+void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
+                         const narrow_min_rule& rule) {
     const L l;
     using V = typename L::V;
     using V32 = typename L::V32;
@@ -632,6 +644,11 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
     const V lo = hn::Set(l.d, static_cast<T>(min_val));
     const V hi = hn::Set(l.d, static_cast<T>(max_val));
     const auto clip = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
+    // A check-function output: clipped unless every value it takes lies inside the bounds.
+    const auto clip_check = [&](V v) {
+        if constexpr (Inside) return v;
+        else return clip(v);
+    };
     const narrow_check<L, false> f(l, rule);
     const hn::ScalableTag<int32_t> d32;
     // Every vector of the stage through element(load, store): load(col, x, y)
@@ -700,7 +717,7 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
                 V l_c, l_d, r_a, r_b;
                 load(Lc1, l_c, l_d);
                 load(Rc, r_a, r_b);
-                store(clip(f(l_c, hn::Add(l_d, r_b))), clip(hn::Add(f(l_c, r_a), l_d)), Lc);
+                store(clip_check(f(l_c, hn::Add(l_d, r_b))), clip(hn::Add(f(l_c, r_a), l_d)), Lc);
             });
             return;
         case wired_stage_kind::right_ms:
@@ -708,7 +725,7 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
                 V l_c, l_d, r_a, r_b;
                 load(Lc1, l_c, l_d);
                 load(Rc, r_a, r_b);
-                store(clip(f(r_a, hn::Add(l_d, r_b))), clip(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
+                store(clip_check(f(r_a, hn::Add(l_d, r_b))), clip(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
             });
             return;
         case wired_stage_kind::right_ms_port_d:
@@ -717,7 +734,7 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
                 load(Lc1, l_c, l_d);
                 load(Rc, r_a, r_b);
                 load(Rc1, unused, d_old);  // read before R_D replaces it
-                store(clip(f(r_a, hn::Add(l_d, d_old))), clip(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
+                store(clip_check(f(r_a, hn::Add(l_d, d_old))), clip(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
             });
             return;
         case wired_stage_kind::clipped:
@@ -727,11 +744,17 @@ void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float 
                 load(Rc, r_a, r_b);
                 const V inner = clip(hn::Add(l_d, r_b));
                 const V cross = f(l_c, r_a);
-                store(clip(f(l_c, inner)), clip(hn::Add(cross, l_d)), Lc);
-                store(clip(f(r_a, inner)), clip(hn::Add(cross, r_b)), Rc1_out);
+                store(clip_check(f(l_c, inner)), clip(hn::Add(cross, l_d)), Lc);
+                store(clip_check(f(r_a, inner)), clip(hn::Add(cross, r_b)), Rc1_out);
             });
             return;
     }
+}
+
+template <class L>
+void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact, const narrow_min_rule& rule) {
+    if (rule.inside) wired_narrow_kernel<L, true>(w, min_val, max_val, sfact, rule);
+    else wired_narrow_kernel<L, false>(w, min_val, max_val, sfact, rule);
 }
 
 void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,

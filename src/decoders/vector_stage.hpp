@@ -87,6 +87,10 @@ struct narrow_min_rule {
     std::int16_t add = 0;
     int shift = 0;
     int lanes = 16;  // the width of the lanes it runs on: 16 or 8
+    // Every value the check function takes on the minima served lies inside the
+    // clip bounds the sweeps pass: the clip of a check-function output is dead
+    // and left out (set at set-up, see check_inside in lane_width.hpp).
+    bool inside = false;
 };
 
 // The vector forms compiled for one instruction set. A run resolves them once

@@ -154,19 +154,33 @@ std::vector<int> widths_of(const narrow_case& nc, const narrow_min_rule& rule, m
     return {16};
 }
 
-// The rule of a case on lanes of `bits`.
-narrow_min_rule on_lanes(narrow_min_rule rule, int bits) {
+// The rule of a case on lanes of `bits`, its check-function clip left out where
+// the case's values make it dead (checked against the rounding written out).
+narrow_min_rule on_lanes(narrow_min_rule rule, int bits, const narrow_case& nc, min_rounding r) {
     rule.lanes = bits;
+    bool inside = true;
+    for (int m = -nc.bound; m <= nc.bound; ++m) {
+        const long long v = expected_rounding(nc.s, r, m);
+        inside = inside && v >= nc.lo && v <= nc.hi;
+    }
+    rule.inside = check_inside(rule, r, nc.bound, nc.lo, nc.hi);
+    EXPECT_EQ(rule.inside, inside) << nc.s << " " << nc.bound;
     return rule;
 }
 
-// Every case meets 8-bit lanes somewhere, so the widths above are not vacuous.
-TEST(NarrowLanes, TheCasesReachTheEightBitBoundaries) {
+// The cases meet 8-bit lanes, and kernels with and without the check-function
+// clip, so the forms above are not vacuous.
+TEST(NarrowLanes, TheCasesReachTheEightBitBoundariesAndBothClipForms) {
     int eight = 0;
-    for (const narrow_case& nc : narrow_cases)
-        if (widths_of(nc, *find_narrow_min_rule(nc.s, min_rounding::half_up, nc.bound), min_rounding::half_up).size() == 2)
-            ++eight;
+    int inside = 0;
+    for (const narrow_case& nc : narrow_cases) {
+        const narrow_min_rule rule = *find_narrow_min_rule(nc.s, min_rounding::half_up, nc.bound);
+        if (widths_of(nc, rule, min_rounding::half_up).size() == 2) ++eight;
+        if (on_lanes(rule, 16, nc, min_rounding::half_up).inside) ++inside;
+    }
     EXPECT_EQ(eight, 8);
+    EXPECT_GT(inside, 2);
+    EXPECT_LT(inside, 12);
 }
 
 TEST(NarrowLanes, StagesEqualTheElementFormsOnEveryInstructionSet) {
@@ -189,7 +203,7 @@ TEST(NarrowLanes, StagesEqualTheElementFormsOnEveryInstructionSet) {
                             std::vector<int> l_vec(N, 7), r_vec(N, 7), l_ref(N, 7), r_ref(N, 7);
                             stage_columns c{l_in.data(), r_in.data(), l_vec.data(), r_vec.data(), N, pairs,
                                             (outputs & 1) != 0, (outputs & 2) != 0};
-                            narrow_stage(*k, c, ar, on_lanes(*found, bits));
+                            narrow_stage(*k, c, ar, on_lanes(*found, bits, nc, r));
                             c.l_out = l_ref.data();
                             c.r_out = r_ref.data();
                             scalar_stage(c, ar);
@@ -212,7 +226,7 @@ TEST(NarrowLanes, WiredSweepsEqualTheirStraightforwardForms) {
             ASSERT_TRUE(found.has_value());
             for (const int bits : widths_of(nc, *found, min_rounding::half_up))
             for (int n = 1; n <= 11; ++n) {
-                const narrow_min_rule rule = on_lanes(*found, bits);
+                const narrow_min_rule rule = on_lanes(*found, bits, nc, min_rounding::half_up);
                 const int N = 1 << n;
                 const auto size = static_cast<std::size_t>((n + 1) * N);
                 wiring_t dst(size);
@@ -272,7 +286,7 @@ TEST(NarrowLanes, PermutedSweepsEqualTheirStraightforwardForms) {
             ASSERT_TRUE(found.has_value());
             for (const int bits : widths_of(nc, *found, min_rounding::half_up))
             for (const family& f : families) {
-                const narrow_min_rule rule = on_lanes(*found, bits);
+                const narrow_min_rule rule = on_lanes(*found, bits, nc, min_rounding::half_up);
                 for (const int n : {1, 3, 5, 8, 10}) {
                     const int N = 1 << n;
                     const auto uN = static_cast<std::size_t>(N);
@@ -352,6 +366,15 @@ TEST(LaneChoice, SixteenBitsExactlyWhereEveryValueAndSumFits) {
         if (got.lanes.bits != 32) {
             EXPECT_EQ(got.lanes.left.lanes, c.bits);
             EXPECT_EQ(got.lanes.right.lanes, c.bits);
+            // The check function's clip is dead exactly where its values stay inside the extrinsic range.
+            const min_rounding rr = is_scheduled(row_of(c.type)) ? min_rounding::half_away : min_rounding::half_up;
+            const long long b = message_bound(c.ranges);
+            bool inside = true;
+            for (int m = -static_cast<int>(b); m <= b; ++m) {
+                const long long v = expected_rounding(c.left, rr, m);
+                inside = inside && v >= c.ranges.min_val_ext && v <= c.ranges.max_val_ext;
+            }
+            EXPECT_EQ(got.lanes.left.inside, inside);
             const min_rounding r = is_scheduled(row_of(c.type)) ? min_rounding::half_away : min_rounding::half_up;
             const long long bound = message_bound(c.ranges);
             for (int m = -static_cast<int>(bound); m <= bound; ++m)

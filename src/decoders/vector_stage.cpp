@@ -340,6 +340,16 @@ void VectorWiredStage(const wired_stage& w, int32_t min_val, int32_t max_val, fl
 // vectors of 32-bit ones, each vector of 8-bit messages from four (exact, every
 // value fitting the narrow lanes), and written back widened. The rounded scaled
 // minimum is the multiply-shift of the rule, in 16-bit arithmetic.
+// The rule (m * mul + 2^(shift-1)) >> shift as the rounded fixed-point product
+// (m * q + 2^14) >> 15 with q = mul * 2^(15 - shift): the same floor, the
+// numerator and denominator both multiplied by 2^(15 - shift). The multiplier
+// q, or 0 where the rule has another rounding constant or q leaves int16.
+HWY_INLINE int q15_multiplier(const narrow_min_rule& r) {
+    if (r.shift < 1 || r.shift > 15 || r.add != (1 << (r.shift - 1))) return 0;
+    const long q = static_cast<long>(r.mul) * (1L << (15 - r.shift));
+    return q >= -32768 && q <= 32767 ? static_cast<int>(q) : 0;
+}
+
 struct lanes16 {
     hn::ScalableTag<int32_t> d32;
     hn::Rebind<int16_t, hn::ScalableTag<int32_t>> dh;  // half a vector of 16-bit lanes
@@ -406,13 +416,20 @@ struct lanes16 {
         piece(1, high_of(x), high_of(y));
     }
 
-    // The rule's multiply-shift on 16-bit lanes.
+    // The rule's multiply-shift on 16-bit lanes; with Q15 the one instruction
+    // of the rounded fixed-point product (x * q15 + 2^14) >> 15 (q15_multiplier).
     struct rule_vectors {
-        V mul, add;
+        V mul, add, q15;
         int shift;
     };
-    HWY_INLINE rule_vectors rule_of(const narrow_min_rule& r) const { return {hn::Set(d, r.mul), hn::Set(d, r.add), r.shift}; }
-    HWY_INLINE V apply(const rule_vectors& r, V x) const { return hn::ShiftRightSame(hn::Add(hn::Mul(x, r.mul), r.add), r.shift); }
+    HWY_INLINE rule_vectors rule_of(const narrow_min_rule& r) const {
+        return {hn::Set(d, r.mul), hn::Set(d, r.add), hn::Set(d, static_cast<int16_t>(q15_multiplier(r))), r.shift};
+    }
+    template <bool Q15>
+    HWY_INLINE V apply(const rule_vectors& r, V x) const {
+        if constexpr (Q15) return hn::MulFixedPoint15(x, r.q15);
+        else return hn::ShiftRightSame(hn::Add(hn::Mul(x, r.mul), r.add), r.shift);
+    }
 };
 
 // 8-bit lanes, each vector joined from two vectors of 16-bit lanes. x86 has no
@@ -480,13 +497,16 @@ struct lanes8 {
 
     using rule_vectors = lanes16::rule_vectors;
     HWY_INLINE rule_vectors rule_of(const narrow_min_rule& r) const { return w.rule_of(r); }
-    HWY_INLINE V apply(const rule_vectors& r, V x) const { return join(w.apply(r, low_of(x)), w.apply(r, high_of(x))); }
+    template <bool Q15>
+    HWY_INLINE V apply(const rule_vectors& r, V x) const {
+        return join(w.template apply<Q15>(r, low_of(x)), w.template apply<Q15>(r, high_of(x)));
+    }
 };
 
 // The check function on narrow lanes. Half up: the rule applied to the signed
 // minimum (the shift is a floor). Half away from zero: applied to the
 // magnitude, the sign put back after.
-template <class L, bool HalfAway>
+template <class L, bool HalfAway, bool Q15>
 struct narrow_check {
     using V = typename L::V;
     const L& l;
@@ -499,10 +519,10 @@ struct narrow_check {
         const V m = hn::Min(hn::Abs(a), hn::Abs(b));
         const auto negative = hn::Lt(hn::Xor(a, b), zero);
         if constexpr (HalfAway) {
-            const V r = l.apply(rule, m);
+            const V r = l.template apply<Q15>(rule, m);
             return hn::IfThenElse(negative, hn::Neg(r), r);
         } else {
-            return l.apply(rule, hn::IfThenElse(negative, hn::Neg(m), m));
+            return l.template apply<Q15>(rule, hn::IfThenElse(negative, hn::Neg(m), m));
         }
     }
 };
@@ -511,7 +531,7 @@ struct narrow_check {
 // test inside the loop). Every sum fits the lanes, so the scheduled element's
 // saturating sums are plain sums here; the clip of each output is the only
 // saturation left. Returns the elements done (the rest do not fill a vector).
-template <class L, bool Scheduled, bool Inside, bool Pairs, bool Left, bool Right>
+template <class L, bool Scheduled, bool Inside, bool Q15, bool Pairs, bool Left, bool Right>
 std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
     const L l;
     using V = typename L::V;
@@ -526,7 +546,7 @@ std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, con
         if constexpr (Inside) return v;
         else return clip(v);
     };
-    const narrow_check<L, Scheduled> check(l, rule);
+    const narrow_check<L, Scheduled, Q15> check(l, rule);
     // Local copies: the vector stores may alias the columns' record, which would be read again after each.
     const int32_t* const l_in = c.l_in;
     const int32_t* const r_in = c.r_in;
@@ -563,24 +583,28 @@ std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, con
     return t;
 }
 
-template <class L, bool Scheduled, bool Inside, bool Pairs>
+template <class L, bool Scheduled, bool Inside, bool Q15, bool Pairs>
 std::size_t stage_narrow_outputs(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
-    if (c.left && c.right) return stage_narrow_loop<L, Scheduled, Inside, Pairs, true, true>(c, ar, rule);
-    if (c.left) return stage_narrow_loop<L, Scheduled, Inside, Pairs, true, false>(c, ar, rule);
-    if (c.right) return stage_narrow_loop<L, Scheduled, Inside, Pairs, false, true>(c, ar, rule);
+    if (c.left && c.right) return stage_narrow_loop<L, Scheduled, Inside, Q15, Pairs, true, true>(c, ar, rule);
+    if (c.left) return stage_narrow_loop<L, Scheduled, Inside, Q15, Pairs, true, false>(c, ar, rule);
+    if (c.right) return stage_narrow_loop<L, Scheduled, Inside, Q15, Pairs, false, true>(c, ar, rule);
     return c.N / 2;  // nothing to write
 }
 
-template <class L, bool Scheduled, bool Inside>
+template <class L, bool Scheduled, bool Inside, bool Q15>
 std::size_t stage_narrow_layout(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
-    return c.pairs ? stage_narrow_outputs<L, Scheduled, Inside, true>(c, ar, rule)
-                   : stage_narrow_outputs<L, Scheduled, Inside, false>(c, ar, rule);
+    return c.pairs ? stage_narrow_outputs<L, Scheduled, Inside, Q15, true>(c, ar, rule)
+                   : stage_narrow_outputs<L, Scheduled, Inside, Q15, false>(c, ar, rule);
 }
 
 template <class L, bool Scheduled>
 std::size_t stage_narrow(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
-    return rule.inside ? stage_narrow_layout<L, Scheduled, true>(c, ar, rule)
-                       : stage_narrow_layout<L, Scheduled, false>(c, ar, rule);
+    const bool q15 = q15_multiplier(rule) != 0;
+    if (rule.inside)
+        return q15 ? stage_narrow_layout<L, Scheduled, true, true>(c, ar, rule)
+                   : stage_narrow_layout<L, Scheduled, true, false>(c, ar, rule);
+    return q15 ? stage_narrow_layout<L, Scheduled, false, true>(c, ar, rule)
+               : stage_narrow_layout<L, Scheduled, false, false>(c, ar, rule);
 }
 
 template <class L>
@@ -620,7 +644,7 @@ void wired_narrower(const wired_stage& w, int32_t min_val, int32_t max_val, floa
     else VectorWiredStage(w, min_val, max_val, sfact);
 }
 
-template <class L, bool Inside>
+template <class L, bool Inside, bool Q15>
 void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
                          const narrow_min_rule& rule) {
     const L l;
@@ -649,7 +673,7 @@ void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val,
         if constexpr (Inside) return v;
         else return clip(v);
     };
-    const narrow_check<L, false> f(l, rule);
+    const narrow_check<L, false, Q15> f(l, rule);
     const hn::ScalableTag<int32_t> d32;
     // Every vector of the stage through element(load, store): load(col, x, y)
     // gives a column's rows with bit h clear (x) and their partners (y), store
@@ -753,8 +777,14 @@ void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val,
 
 template <class L>
 void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact, const narrow_min_rule& rule) {
-    if (rule.inside) wired_narrow_kernel<L, true>(w, min_val, max_val, sfact, rule);
-    else wired_narrow_kernel<L, false>(w, min_val, max_val, sfact, rule);
+    const bool q15 = q15_multiplier(rule) != 0;
+    if (rule.inside) {
+        if (q15) wired_narrow_kernel<L, true, true>(w, min_val, max_val, sfact, rule);
+        else wired_narrow_kernel<L, true, false>(w, min_val, max_val, sfact, rule);
+    } else {
+        if (q15) wired_narrow_kernel<L, false, true>(w, min_val, max_val, sfact, rule);
+        else wired_narrow_kernel<L, false, false>(w, min_val, max_val, sfact, rule);
+    }
 }
 
 void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,

@@ -513,10 +513,29 @@ struct narrow_check {
     typename L::rule_vectors rule;
     V zero;
 
-    narrow_check(const L& lanes, const narrow_min_rule& r) : l(lanes), rule(lanes.rule_of(r)), zero(hn::Zero(lanes.d)) {}
+    V one;
+
+    narrow_check(const L& lanes, const narrow_min_rule& r)
+        : l(lanes), rule(lanes.rule_of(r)), zero(hn::Zero(lanes.d)), one(hn::Set(lanes.d, 1)) {}
 
     HWY_INLINE V operator()(V a, V b) const {
         const V m = hn::Min(hn::Abs(a), hn::Abs(b));
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+        // The sign instruction: x negated where s < 0 (s is never 0 here, its low bit set).
+        const V s = hn::Or(hn::Xor(a, b), one);
+        const auto with_sign = [&](V x) {
+            using T = hn::TFromV<V>;
+#if HWY_TARGET == HWY_AVX2
+            if constexpr (sizeof(T) == 2) return V{_mm256_sign_epi16(x.raw, s.raw)};
+            else return V{_mm256_sign_epi8(x.raw, s.raw)};
+#else
+            if constexpr (sizeof(T) == 2) return V{_mm_sign_epi16(x.raw, s.raw)};
+            else return V{_mm_sign_epi8(x.raw, s.raw)};
+#endif
+        };
+        if constexpr (HalfAway) return with_sign(l.template apply<Q15>(rule, m));
+        else return l.template apply<Q15>(rule, with_sign(m));
+#else
         const auto negative = hn::Lt(hn::Xor(a, b), zero);
         if constexpr (HalfAway) {
             const V r = l.template apply<Q15>(rule, m);
@@ -524,6 +543,7 @@ struct narrow_check {
         } else {
             return l.template apply<Q15>(rule, hn::IfThenElse(negative, hn::Neg(m), m));
         }
+#endif
     }
 };
 

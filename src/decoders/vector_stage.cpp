@@ -350,6 +350,10 @@ HWY_INLINE int q15_multiplier(const narrow_min_rule& r) {
     return q >= -32768 && q <= 32767 ? static_cast<int>(q) : 0;
 }
 
+// Whether a narrow kernel takes its fast form: the check function as one
+// fixed-point multiply and its clip left out.
+HWY_INLINE bool fast_narrow_form(const narrow_min_rule& r) { return r.inside && q15_multiplier(r) != 0; }
+
 struct lanes16 {
     hn::ScalableTag<int32_t> d32;
     hn::Rebind<int16_t, hn::ScalableTag<int32_t>> dh;  // half a vector of 16-bit lanes
@@ -619,12 +623,10 @@ std::size_t stage_narrow_layout(const stage_columns& c, const stage_arith& ar, c
 
 template <class L, bool Scheduled>
 std::size_t stage_narrow(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
-    const bool q15 = q15_multiplier(rule) != 0;
-    if (rule.inside)
-        return q15 ? stage_narrow_layout<L, Scheduled, true, true>(c, ar, rule)
-                   : stage_narrow_layout<L, Scheduled, true, false>(c, ar, rule);
-    return q15 ? stage_narrow_layout<L, Scheduled, false, true>(c, ar, rule)
-               : stage_narrow_layout<L, Scheduled, false, false>(c, ar, rule);
+    // Two forms (fewer to compile): the fixed-point multiply without the dead
+    // clip where both serve (the usual quantisations), else the general one.
+    return fast_narrow_form(rule) ? stage_narrow_layout<L, Scheduled, true, true>(c, ar, rule)
+                                  : stage_narrow_layout<L, Scheduled, false, false>(c, ar, rule);
 }
 
 template <class L>
@@ -797,14 +799,8 @@ void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val,
 
 template <class L>
 void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact, const narrow_min_rule& rule) {
-    const bool q15 = q15_multiplier(rule) != 0;
-    if (rule.inside) {
-        if (q15) wired_narrow_kernel<L, true, true>(w, min_val, max_val, sfact, rule);
-        else wired_narrow_kernel<L, true, false>(w, min_val, max_val, sfact, rule);
-    } else {
-        if (q15) wired_narrow_kernel<L, false, true>(w, min_val, max_val, sfact, rule);
-        else wired_narrow_kernel<L, false, false>(w, min_val, max_val, sfact, rule);
-    }
+    if (fast_narrow_form(rule)) wired_narrow_kernel<L, true, true>(w, min_val, max_val, sfact, rule);
+    else wired_narrow_kernel<L, false, false>(w, min_val, max_val, sfact, rule);
 }
 
 void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,

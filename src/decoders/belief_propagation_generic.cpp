@@ -272,10 +272,29 @@ void generic_reference(std::span<T> left, std::span<T> right, std::span<T> temp,
     }
 }
 
+// Whether step i's outputs may be written straight into the message memories
+// instead of staged: a commit follows it (else they are dropped), and no later
+// step up to that commit reads a column it writes (L column c, R column c + 1).
+template <class T>
+bool writes_directly(const generic_f<T>& g, std::size_t i, bool do_left, bool do_right) {
+    const int c = g.vettore_col[i];
+    for (std::size_t j = i; j < static_cast<std::size_t>(g.tot); ++j) {
+        const int cj = g.vettore_col[j];
+        // Step j reads L column cj + 1 and R column cj.
+        if (j > i && ((do_left && cj + 1 == c) || (do_right && cj == c + 1))) return false;
+        if (g.vettore_upd[j] != 0) return true;
+    }
+    return false;
+}
+
 // The same iteration without the permutations: the rows of the constant-geometry
 // element are addressed directly (A = row t, B = row t + N/2 of column c; C = row
-// 2t, D = row 2t + 1 of column c + 1), and a commit copies only the staged
-// columns written since the previous commit; the others are equal already.
+// 2t, D = row 2t + 1 of column c + 1); a step whose outputs no step before the
+// next commit reads writes them into the message memories directly, the others
+// into the staging memories, and a commit copies only the columns staged since
+// the previous one. Every step writes whole columns, so the staging memories
+// need no copy of the messages first: a staged column is always written before
+// it is committed.
 template <class T, class Arith>
 void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n, int N, const Arith& ar,
                   std::uint64_t& opcount, const vector_kernels* vector, const narrow_min_rule* narrow = nullptr) {
@@ -284,8 +303,6 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
     const std::size_t half = nz / 2;
     std::span<T> left_temp(g.left_temp);
     std::span<T> right_temp(g.right_temp);
-    copy_mem<T>(left_temp, left, n, N);
-    copy_mem<T>(right_temp, right, n, N);
     // Bit c set: staged column c differs from the message memory (n + 1 <= 32 columns).
     std::uint64_t staged_left = 0;
     std::uint64_t staged_right = 0;
@@ -293,18 +310,19 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
         const int c = g.vettore_col[i];
         check_stage(c, n);
         const auto cz = static_cast<std::size_t>(c);
-        const std::span<const T> col_l_in = std::span<const T>(left).subspan((cz + 1) * nz, nz);
-        const std::span<const T> col_r_in = std::span<const T>(right).subspan(cz * nz, nz);
-        const std::span<T> col_l_out = left_temp.subspan(cz * nz, nz);
-        const std::span<T> col_r_out = right_temp.subspan((cz + 1) * nz, nz);
         const bool do_left = g.calc_left[i] == 1;
         const bool do_right = g.calc_right[i] == 1;
+        const bool direct = writes_directly(g, i, do_left, do_right);
+        const std::span<const T> col_l_in = std::span<const T>(left).subspan((cz + 1) * nz, nz);
+        const std::span<const T> col_r_in = std::span<const T>(right).subspan(cz * nz, nz);
+        const std::span<T> col_l_out = (direct ? left : left_temp).subspan(cz * nz, nz);
+        const std::span<T> col_r_out = (direct ? right : right_temp).subspan((cz + 1) * nz, nz);
         if (vector != nullptr && (do_left || do_right)) {
             if constexpr (std::is_same_v<T, int>) {
                 const stage_columns cols{col_l_in.data(),  col_r_in.data(), col_l_out.data(), col_r_out.data(),
                                          nz, false, do_left, do_right};
                 const stage_arith arith{pe_arithmetic::scheduled, ar.min_val_ex, ar.max_val_ex, ar.s};
-                if (narrow != nullptr) vector->stage16(cols, arith, *narrow);
+                if (narrow != nullptr) narrow_stage(*vector, cols, arith, *narrow);
                 else vector->stage(cols, arith);
             } else {
                 vector->stage_double(
@@ -339,13 +357,16 @@ void generic_fast(std::span<T> left, std::span<T> right, generic_f<T>& g, int n,
                 col_r_out[2 * t + 1] = pe.r_d(l_c, r_a, r_b);
             }
         }
+        // A column written directly supersedes what an earlier step staged for it.
         if (do_left) {
             opcount += half;
-            staged_left |= std::uint64_t{1} << cz;
+            if (direct) staged_left &= ~(std::uint64_t{1} << cz);
+            else staged_left |= std::uint64_t{1} << cz;
         }
         if (do_right) {
             opcount += half;
-            staged_right |= std::uint64_t{1} << (cz + 1);
+            if (direct) staged_right &= ~(std::uint64_t{1} << (cz + 1));
+            else staged_right |= std::uint64_t{1} << (cz + 1);
         }
         if (g.vettore_upd[i] != 0) {
             for (std::size_t col = 0; col <= static_cast<std::size_t>(n); ++col) {

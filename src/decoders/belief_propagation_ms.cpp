@@ -78,7 +78,7 @@ void vector_form::left_message_ms(const vector_kernels& v, std::span<int> left, 
     for (int c = n - 1; c >= 0; --c) {
         const wired_stage stage{left.data(),           right.data(), left.data(), nullptr, static_cast<size_t>(N), c,
                                 wired_stage_kind::left_ms};
-        if (narrow != nullptr) v.wired16(stage, min_val_ex, max_val_ex, sfact, *narrow);
+        if (narrow != nullptr) narrow_wired(v, stage, min_val_ex, max_val_ex, sfact, *narrow);
         else v.wired(stage, min_val_ex, max_val_ex, sfact);
     }
 }
@@ -89,7 +89,7 @@ void vector_form::right_message_ms(const vector_kernels& v, std::span<const int>
     const wired_stage_kind kind = port_d ? wired_stage_kind::right_ms_port_d : wired_stage_kind::right_ms;
     for (int c = 0; c < n; ++c) {
         const wired_stage stage{left.data(), right.data(), nullptr, right.data(), static_cast<size_t>(N), c, kind};
-        if (narrow != nullptr) v.wired16(stage, min_val_ex, max_val_ex, sfact, *narrow);
+        if (narrow != nullptr) narrow_wired(v, stage, min_val_ex, max_val_ex, sfact, *narrow);
         else v.wired(stage, min_val_ex, max_val_ex, sfact);
     }
 }

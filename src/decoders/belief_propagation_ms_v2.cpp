@@ -44,7 +44,7 @@ void vector_form::left_right_message_ms_sx_v2(const vector_kernels& v, std::span
     for (int c = 0; c < n; ++c) {
         const wired_stage stage{left.data(), right.data(), left.data(), right.data(), static_cast<std::size_t>(N), c,
                                 wired_stage_kind::clipped};
-        if (narrow != nullptr) v.wired16(stage, min_val_ex, max_val_ex, sfact, *narrow);
+        if (narrow != nullptr) narrow_wired(v, stage, min_val_ex, max_val_ex, sfact, *narrow);
         else v.wired(stage, min_val_ex, max_val_ex, sfact);
     }
 }

@@ -58,7 +58,7 @@ void vector_reduced_sweep(const vector_kernels& v, std::span<int> left, std::spa
         v.backsorted_copy(left.data() + at + uN, temp.data(), uN);
         const stage_columns cols{temp.data(),      right.data() + (c == 0 ? 0 : uN), left.data() + at,
                                  right.data() + uN, uN, true, true, true};
-        if (narrow != nullptr) v.stage16(cols, arith, *narrow);
+        if (narrow != nullptr) narrow_stage(v, cols, arith, *narrow);
         else v.stage(cols, arith);
         v.sorter(right.data() + uN, temp.data(), uN);
     }
@@ -79,7 +79,7 @@ void vector_reduced2_sweep(const vector_kernels& v, std::span<int> left, std::sp
             r_in = temp.data();
         }
         const stage_columns cols{left.data() + at + uN, r_in, left.data() + at, right.data() + uN, uN, false, true, true};
-        if (narrow != nullptr) v.stage16(cols, arith, *narrow);
+        if (narrow != nullptr) narrow_stage(v, cols, arith, *narrow);
         else v.stage(cols, arith);
     }
 }

@@ -45,7 +45,7 @@ void vector_constant_geometry_stage(const vector_kernels& v, std::span<int> left
     const stage_columns cols{left.data() + next, right.data() + at, left.data() + at, right.data() + next,
                              static_cast<size_t>(N), false, true, true};
     const stage_arith arith{pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact};
-    if (narrow != nullptr) v.stage16(cols, arith, *narrow);
+    if (narrow != nullptr) narrow_stage(v, cols, arith, *narrow);
     else v.stage(cols, arith);
 }
 
@@ -60,7 +60,7 @@ void vector_sorted_stage(const vector_kernels& v, std::span<int> left, std::span
     v.backsorted_copy(left.data() + next, temp.data(), uN);
     const stage_columns cols{temp.data(), right.data() + at, left.data() + at, right.data() + next, uN, true, true, true};
     const stage_arith arith{pe_arithmetic::clipped, min_val_ex, max_val_ex, sfact};
-    if (narrow != nullptr) v.stage16(cols, arith, *narrow);
+    if (narrow != nullptr) narrow_stage(v, cols, arith, *narrow);
     else v.stage(cols, arith);
     v.sorter(right.data() + next, temp.data(), uN);
 }

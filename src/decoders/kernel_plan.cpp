@@ -136,7 +136,7 @@ typename kernel_plan<T>::sweep_fn resolve(const sweep_forms<T>& forms, float sfa
     const bool vector_form =
         vector != nullptr && forms.vector != nullptr && (!forms.single_precision || vector_forms_for(sfact));
     if (!vector_form) return forms.scalar;
-    return bits == 16 ? forms.vector16 : forms.vector;
+    return bits == 32 ? forms.vector : forms.vector16;
 }
 
 }  // namespace
@@ -219,14 +219,19 @@ bool uses_right_factor(const decoding_type_row& row) {
     return false;
 }
 
-// Why 16-bit lanes do not fit; empty where they do.
+// The narrow width a run takes unasked where it fits.
+constexpr int default_narrow_bits = 16;
+
+// Why lanes of `bits` (16 or 8) do not fit; empty where they do (the rules then in `lanes`).
 std::string narrow_misfit(const decoding_type_row& row, bool float_build, const message_ranges& r, float sfact_left,
-                          float sfact_right, lane_plan& lanes) {
-    if (float_build) return "the floating-point message build has no 16-bit form";
-    if (!has_16bit_forms(row)) return strprintf("decoding type %d has no 16-bit form", row.number);
+                          float sfact_right, int bits, lane_plan& lanes) {
+    const long long top = bits == 8 ? 127 : 32767;
+    if (float_build) return strprintf("the floating-point message build has no %d-bit form", bits);
+    // The sweeps' narrow forms serve both widths.
+    if (!has_16bit_forms(row)) return strprintf("decoding type %d has no %d-bit form", row.number, bits);
     const long long bound = message_bound(r);
-    if (r.min_val_ext > r.max_val_ext || 2 * bound > 32767)
-        return "the message ranges leave int16 (every sum of two messages must fit)";
+    if (r.min_val_ext > r.max_val_ext || 2 * bound > top)
+        return strprintf("the message ranges leave int%d (every sum of two messages must fit)", bits);
     const min_rounding rounding = is_scheduled(row) ? min_rounding::half_away : min_rounding::half_up;
     const auto rule_for = [&](float sfact, narrow_min_rule& rule) -> std::string {
         const std::optional<narrow_min_rule> found =
@@ -234,10 +239,12 @@ std::string narrow_misfit(const decoding_type_row& row, bool float_build, const 
         if (!found) return strprintf("no 16-bit multiply-shift gives the check function of scale factor %.9g", sfact);
         // The sum of a check-function value and a message.
         const int largest = std::abs(apply_narrow_min_rule(*found, rounding, -static_cast<int>(bound)));
-        if (std::max(largest, std::abs(apply_narrow_min_rule(*found, rounding, static_cast<int>(bound)))) + bound >
-            32767)
-            return strprintf("the check function of scale factor %.9g leaves int16", sfact);
+        if (std::max(largest, std::abs(apply_narrow_min_rule(*found, rounding, static_cast<int>(bound)))) + bound > top)
+            return strprintf("the check function of scale factor %.9g leaves int%d", sfact, bits);
         rule = *found;
+        rule.lanes = bits;
+        // The sweeps clip to the extrinsic range.
+        rule.inside = check_inside(rule, rounding, static_cast<int>(bound), r.min_val_ext, r.max_val_ext);
         return "";
     };
     if (std::string why = rule_for(sfact_left, lanes.left); !why.empty()) return why;
@@ -252,11 +259,22 @@ lane_choice choose_lanes(const decoding_type_row& row, bool float_build, const m
                          float sfact_left, float sfact_right, int requested_bits) {
     lane_choice choice;
     if (requested_bits == 32) return choice;
-    lane_plan narrow;
-    narrow.bits = 16;
-    const std::string why = narrow_misfit(row, float_build, ranges, sfact_left, sfact_right, narrow);
-    if (why.empty()) choice.lanes = narrow;
-    else if (requested_bits == 16) choice.refusal = "Error: VARDEK_LANES=16 does not fit this run: " + why + "\n";
+    // The width asked for, else 16 bits where they fit. 8-bit lanes are taken
+    // only when asked: on the 32-bit memories their packing and widening cost
+    // more than the narrower arithmetic gains (measured in docs/measurements.md).
+    for (const int bits : {8, 16}) {
+        if (requested_bits != bits && !(requested_bits == 0 && bits == default_narrow_bits)) continue;
+        lane_plan narrow;
+        narrow.bits = bits;
+        narrow.left.lanes = narrow.right.lanes = bits;
+        const std::string why = narrow_misfit(row, float_build, ranges, sfact_left, sfact_right, bits, narrow);
+        if (why.empty()) {
+            choice.lanes = narrow;
+            return choice;
+        }
+        if (requested_bits == bits)
+            choice.refusal = strprintf("Error: VARDEK_LANES=%d does not fit this run: %s\n", bits, why.c_str());
+    }
     return choice;
 }
 
@@ -265,10 +283,13 @@ kernel_plan<T> make_kernel_plan(const decoding_type_row& row, const build_config
                                 float sfact_right, const vector_kernels* vector, const lane_plan& lanes) {
     kernel_plan<T> plan;
     plan.vector = vector;
-    // 16-bit lanes for the fixed-point kernels where the instruction set has them.
-    if constexpr (std::is_same_v<T, int>)
-        if (lanes.bits == 16 && vector != nullptr && vector->stage16 != nullptr && vector->wired16 != nullptr)
-            plan.lanes = lanes;
+    // Narrow lanes for the fixed-point kernels where the instruction set has them.
+    if constexpr (std::is_same_v<T, int>) {
+        const bool offered = vector != nullptr && (lanes.bits == 16   ? vector->stage16 && vector->wired16
+                                                   : lanes.bits == 8 ? vector->stage8 && vector->wired8
+                                                                     : false);
+        if (offered) plan.lanes = lanes;
+    }
     for (std::size_t i = 0; i < row.sweeps.size(); ++i) {
         const sweep_forms<T> forms = forms_of<T>(row.sweeps[i]);
         // A fixed-point sweep on double memories.

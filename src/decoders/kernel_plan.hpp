@@ -19,8 +19,8 @@
 
 namespace vardek {
 
-// The lanes of a plan's vector forms: 16 or 32 bits (32 also where the scalar
-// forms run), and on 16-bit lanes the check function of each scale factor.
+// The lanes of a plan's vector forms: 8, 16 or 32 bits (32 also where the scalar
+// forms run), and on narrow lanes the check function of each scale factor.
 struct lane_plan {
     int bits = 32;
     narrow_min_rule left;   // sfact_left's
@@ -73,7 +73,7 @@ struct sweep_forms {
     bool right_factor = false;
     // The vector form serves only the factors vector_forms_for accepts.
     bool single_precision = true;
-    // The vector form on 16-bit lanes; nullptr: none (32-bit lanes).
+    // The vector form on narrow lanes, 16- or 8-bit as the plan's rules say; nullptr: none (32-bit lanes).
     typename kernel_plan<T>::sweep_fn vector16 = nullptr;
 };
 
@@ -83,13 +83,14 @@ sweep_forms<T> forms_of(sweep_kind kind);
 template <class T>
 sweep_forms<T> prefix_forms();
 
-// The lanes a run's vector forms take: with requested_bits 0 the narrowest that
-// fits the run, else the width asked, refused (with the line saying why) where
-// it does not fit. 16 bits fit a fixed-point row whose every sweep has a 16-bit
-// form, whose scale factors the vector forms serve and whose values (message_bound)
-// leave every sum an element forms inside int16: twice the bound, and the bound
-// plus the largest check-function value; each factor's rounding an exact
-// multiply-shift (find_narrow_min_rule) over minima up to the bound.
+// The lanes a run's vector forms take: with requested_bits 0 16 bits where they
+// fit the run (8-bit lanes only when asked: slower on the 32-bit memories), else
+// the width asked, refused (with the line saying why) where it does not fit. 16 (8) bits fit a fixed-point row whose every sweep has a
+// narrow form, whose scale factors the vector forms serve and whose values
+// (message_bound) leave every sum an element forms inside int16 (int8): twice
+// the bound, and the bound plus the largest check-function value; each factor's
+// rounding an exact multiply-shift (find_narrow_min_rule) over minima up to the
+// bound, in 16-bit arithmetic at either width.
 struct lane_choice {
     lane_plan lanes;
     std::string refusal;  // not empty: the width asked does not fit this run; the line saying so

@@ -88,6 +88,14 @@ std::optional<narrow_min_rule> find_narrow_min_rule(float sfact, min_rounding ro
     return std::nullopt;
 }
 
+bool check_inside(const narrow_min_rule& rule, min_rounding rounding, int bound, int lo, int hi) {
+    for (int x = -bound; x <= bound; ++x) {
+        const int v = apply_narrow_min_rule(rule, rounding, x);
+        if (v < lo || v > hi) return false;
+    }
+    return true;
+}
+
 long long message_bound(const message_ranges& r) {
     long long bound = 0;
     for (const long long v : {r.min_val_int, r.max_val_int, r.min_val_ext, r.max_val_ext, r.prior})
@@ -99,9 +107,10 @@ lane_request lane_request_from_environment() {
     lane_request request;
     const char* v = std::getenv("VARDEK_LANES");
     if (v == nullptr || v[0] == '\0') return request;
-    if (std::strcmp(v, "16") == 0) request.bits = 16;
+    if (std::strcmp(v, "8") == 0) request.bits = 8;
+    else if (std::strcmp(v, "16") == 0) request.bits = 16;
     else if (std::strcmp(v, "32") == 0) request.bits = 32;
-    else request.refusal = strprintf("Error: VARDEK_LANES=\"%s\" is not a lane width; it takes 16 or 32\n", v);
+    else request.refusal = strprintf("Error: VARDEK_LANES=\"%s\" is not a lane width; it takes 8, 16 or 32\n", v);
     return request;
 }
 

@@ -1,7 +1,8 @@
 // The width of the vector kernels' lanes, chosen once at set-up from the
-// configured values: 16-bit lanes where every message a decoding holds and
-// every sum its elements form fit in int16 and the check function's rounded
-// scaled minimum is an exact multiply-shift; 32-bit lanes otherwise.
+// configured values: 8-bit (or 16-bit) lanes where every message a decoding
+// holds and every sum its elements form fit in int8 (int16) and the check
+// function's rounded scaled minimum is an exact multiply-shift; 32-bit lanes
+// otherwise.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,9 @@ std::optional<narrow_min_rule> find_narrow_min_rule(float sfact, min_rounding ro
 // The rule's value on the signed minimum x, as the 16-bit lanes compute it.
 int apply_narrow_min_rule(const narrow_min_rule& rule, min_rounding rounding, int x);
 
+// Whether every value of the rule on the minima -bound ... bound lies in [lo, hi].
+bool check_inside(const narrow_min_rule& rule, min_rounding rounding, int bound, int lo, int hi);
+
 // The values a fixed-point decoding can hold: the channel values (intrinsic
 // range), the saturated messages (extrinsic range) and the frozen prior.
 struct message_ranges {
@@ -40,8 +44,8 @@ struct message_ranges {
 // The largest magnitude of those values.
 long long message_bound(const message_ranges& r);
 
-// The width a run asks for in VARDEK_LANES: 0 (unset or empty: the widest
-// gain, 16 where it fits), 16 or 32; anything else is refused with a line.
+// The width a run asks for in VARDEK_LANES: 0 (unset or empty: the narrowest
+// width that fits), 8, 16 or 32; anything else is refused with a line.
 struct lane_request {
     int bits = 0;
     std::string refusal;  // not empty: the line refusing the value

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "hwy/highway.h"
 // The scalar element forms, for the elements that do not fill a vector.
@@ -170,129 +171,6 @@ void VectorStage(const stage_columns& c, const stage_arith& ar) {
     stage_tail(c, ar, done);
 }
 
-#if HWY_TARGET != HWY_SCALAR
-// ---------------------------------------------------------------- 16-bit lanes
-// The memories stay 32-bit: each vector of 16-bit messages is read from two
-// vectors of 32-bit ones (exact, every value fitting in int16) and written back
-// widened. The rounded scaled minimum is the multiply-shift of the rule.
-struct lanes16 {
-    hn::ScalableTag<int32_t> d32;
-    hn::Rebind<int16_t, hn::ScalableTag<int32_t>> dh;  // half a vector of 16-bit lanes
-    hn::ScalableTag<int16_t> d;
-    using V = hn::Vec<hn::ScalableTag<int16_t>>;
-    using V32 = hn::Vec<hn::ScalableTag<int32_t>>;
-    // The 32-bit lanes of one vector: half the 16-bit lanes.
-    std::size_t wide() const { return hn::Lanes(d32); }
-
-#if HWY_ARCH_X86
-    // Two 32-bit vectors packed block by block (one instruction): each 128-bit
-    // block holds its half of `low`, then its half of `high`. The elements
-    // stand in another lane order than in memory, the same for every operand,
-    // and the widening below restores it.
-    V join(V32 low, V32 high) const { return hn::ReorderDemote2To(d, low, high); }
-    V32 low_of(V v) const { return hn::BitCast(d32, hn::InterleaveLower(d, v, hn::ShiftRight<15>(v))); }
-    V32 high_of(V v) const { return hn::BitCast(d32, hn::InterleaveUpper(d, v, hn::ShiftRight<15>(v))); }
-#else
-    V join(V32 low, V32 high) const { return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low)); }
-    V32 low_of(V v) const { return hn::PromoteTo(d32, hn::LowerHalf(dh, v)); }
-    V32 high_of(V v) const { return hn::PromoteTo(d32, hn::UpperHalf(dh, v)); }
-#endif
-
-    V load(const int32_t* p) const { return join(hn::LoadU(d32, p), hn::LoadU(d32, p + wide())); }
-    void store(V v, int32_t* p) const {
-        hn::StoreU(low_of(v), d32, p);
-        hn::StoreU(high_of(v), d32, p + wide());
-    }
-    // Positions 2t and 2t + 1 of the lanes' elements.
-    void load_pairs(const int32_t* p, V& a, V& b) const {
-        V32 a0, b0, a1, b1;
-        hn::LoadInterleaved2(d32, p, a0, b0);
-        hn::LoadInterleaved2(d32, p + 2 * wide(), a1, b1);
-        a = join(a0, a1);
-        b = join(b0, b1);
-    }
-    void store_pairs(V a, V b, int32_t* p) const {
-        hn::StoreInterleaved2(low_of(a), low_of(b), d32, p);
-        hn::StoreInterleaved2(high_of(a), high_of(b), d32, p + 2 * wide());
-    }
-};
-
-// The check function on 16-bit lanes. Half up: the rule applied to the signed
-// minimum (the shift is a floor). Half away from zero: applied to the
-// magnitude, the sign put back after.
-template <bool HalfAway>
-struct check16 {
-    using V = lanes16::V;
-    V mul, add;
-    int shift;
-    V zero;
-
-    check16(const lanes16& l, const narrow_min_rule& r)
-        : mul(hn::Set(l.d, r.mul)), add(hn::Set(l.d, r.add)), shift(r.shift), zero(hn::Zero(l.d)) {}
-
-    V operator()(V a, V b) const {
-        const V m = hn::Min(hn::Abs(a), hn::Abs(b));
-        const auto negative = hn::Lt(hn::Xor(a, b), zero);
-        if constexpr (HalfAway) {
-            const V r = hn::ShiftRightSame(hn::Add(hn::Mul(m, mul), add), shift);
-            return hn::IfThenElse(negative, hn::Neg(r), r);
-        } else {
-            return hn::ShiftRightSame(hn::Add(hn::Mul(hn::IfThenElse(negative, hn::Neg(m), m), mul), add), shift);
-        }
-    }
-};
-
-// Every sum fits in int16, so the scheduled element's saturating sums are plain sums here.
-template <bool Scheduled>
-void stage_lanes16(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule, std::size_t& done) {
-    const lanes16 l;
-    using V = lanes16::V;
-    const std::size_t lanes = hn::Lanes(l.d);
-    const std::size_t half = c.N / 2;
-    const V lo = hn::Set(l.d, static_cast<int16_t>(ar.min_val));
-    const V hi = hn::Set(l.d, static_cast<int16_t>(ar.max_val));
-    const auto clip = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
-    const check16<Scheduled> check(l, rule);
-    std::size_t t = 0;
-    for (; t + lanes <= half; t += lanes) {
-        V l_c, l_d, r_a, r_b;
-        l.load_pairs(c.l_in + 2 * t, l_c, l_d);
-        if (c.pairs) {
-            l.load_pairs(c.r_in + 2 * t, r_a, r_b);
-        } else {
-            r_a = l.load(c.r_in + t);
-            r_b = l.load(c.r_in + half + t);
-        }
-        const V low = clip(hn::Add(l_d, r_b));
-        const V cross = check(l_c, r_a);
-        if (c.left) {
-            const V l_a = clip(check(l_c, low));
-            const V l_b = clip(hn::Add(cross, l_d));
-            if (c.pairs) {
-                l.store_pairs(l_a, l_b, c.l_out + 2 * t);
-            } else {
-                l.store(l_a, c.l_out + t);
-                l.store(l_b, c.l_out + half + t);
-            }
-        }
-        if (c.right) {
-            const V r_c = clip(check(r_a, low));
-            const V r_d = clip(hn::Add(cross, r_b));
-            l.store_pairs(r_c, r_d, c.r_out + 2 * t);
-        }
-    }
-    done = t;
-}
-
-void VectorStage16(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
-    std::size_t done = 0;
-    if (ar.kind == pe_arithmetic::scheduled)
-        stage_lanes16<true>(c, ar, rule, done);
-    else
-        stage_lanes16<false>(c, ar, rule, done);
-    stage_tail(c, ar, done);
-}
-#endif
 
 // The scalar elements of the wired stages, as the sweeps compute them.
 void scalar_wired_element(const wired_stage& w, std::size_t a, std::size_t b, int lo, int hi, float s) {
@@ -450,21 +328,357 @@ void VectorWiredStage(const wired_stage& w, int32_t min_val, int32_t max_val, fl
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// The wired stage on 16-bit lanes: a vector of rows with bit h clear and the
-// vector of their partners r + h, read directly where h is at least the 16-bit
-// lane count, else joined from two 32-bit vectors (h the 32-bit lane count) or
-// from two splits of 2 * wide consecutive rows (h below it). Stages too short
-// for one 16-bit vector take the 32-bit form.
-void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
-                        const narrow_min_rule& rule) {
-    const lanes16 l;
-    using V = lanes16::V;
+// ---------------------------------------------------------------- narrow lanes
+// The lambdas of a kernel's loop inlined into it (where the compiler would keep
+// them apart, their captures are reloaded after every store).
+#if defined(__GNUC__)
+#define VARDEK_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VARDEK_INLINE_LAMBDA
+#endif
+// The memories stay 32-bit: each vector of 16-bit messages is read from two
+// vectors of 32-bit ones, each vector of 8-bit messages from four (exact, every
+// value fitting the narrow lanes), and written back widened. The rounded scaled
+// minimum is the multiply-shift of the rule, in 16-bit arithmetic.
+// The rule (m * mul + 2^(shift-1)) >> shift as the rounded fixed-point product
+// (m * q + 2^14) >> 15 with q = mul * 2^(15 - shift): the same floor, the
+// numerator and denominator both multiplied by 2^(15 - shift). The multiplier
+// q, or 0 where the rule has another rounding constant or q leaves int16.
+HWY_INLINE int q15_multiplier(const narrow_min_rule& r) {
+    if (r.shift < 1 || r.shift > 15 || r.add != (1 << (r.shift - 1))) return 0;
+    const long q = static_cast<long>(r.mul) * (1L << (15 - r.shift));
+    return q >= -32768 && q <= 32767 ? static_cast<int>(q) : 0;
+}
+
+// Whether a narrow kernel takes its fast form: the check function as one
+// fixed-point multiply and its clip left out.
+HWY_INLINE bool fast_narrow_form(const narrow_min_rule& r) { return r.inside && q15_multiplier(r) != 0; }
+
+struct lanes16 {
+    hn::ScalableTag<int32_t> d32;
+    hn::Rebind<int16_t, hn::ScalableTag<int32_t>> dh;  // half a vector of 16-bit lanes
+    hn::ScalableTag<int16_t> d;
+    using V = hn::Vec<hn::ScalableTag<int16_t>>;
+    using V32 = hn::Vec<hn::ScalableTag<int32_t>>;
+    // The 32-bit vectors one vector of these lanes is read from.
+    static constexpr std::size_t pieces = 2;
+    // The 32-bit lanes of one vector: half the 16-bit lanes.
+    HWY_INLINE std::size_t wide() const { return hn::Lanes(d32); }
+
+#if HWY_ARCH_X86
+    // Two 32-bit vectors packed block by block (one instruction): each 128-bit
+    // block holds its half of `low`, then its half of `high`. The elements
+    // stand in another lane order than in memory, the same for every operand,
+    // and the widening below restores it.
+    HWY_INLINE V join(V32 low, V32 high) const { return hn::ReorderDemote2To(d, low, high); }
+    HWY_INLINE V32 low_of(V v) const { return hn::BitCast(d32, hn::InterleaveLower(d, v, hn::ShiftRight<15>(v))); }
+    HWY_INLINE V32 high_of(V v) const { return hn::BitCast(d32, hn::InterleaveUpper(d, v, hn::ShiftRight<15>(v))); }
+#else
+    HWY_INLINE V join(V32 low, V32 high) const { return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low)); }
+    HWY_INLINE V32 low_of(V v) const { return hn::PromoteTo(d32, hn::LowerHalf(dh, v)); }
+    HWY_INLINE V32 high_of(V v) const { return hn::PromoteTo(d32, hn::UpperHalf(dh, v)); }
+#endif
+
+    HWY_INLINE V load(const int32_t* p) const { return join(hn::LoadU(d32, p), hn::LoadU(d32, p + wide())); }
+    HWY_INLINE void store(V v, int32_t* p) const {
+        hn::StoreU(low_of(v), d32, p);
+        hn::StoreU(high_of(v), d32, p + wide());
+    }
+    // Positions 2t and 2t + 1 of the lanes' elements.
+    HWY_INLINE void load_pairs(const int32_t* p, V& a, V& b) const {
+        V32 a0, b0, a1, b1;
+        hn::LoadInterleaved2(d32, p, a0, b0);
+        hn::LoadInterleaved2(d32, p + 2 * wide(), a1, b1);
+        a = join(a0, a1);
+        b = join(b0, b1);
+    }
+    // Interleaved on the 16-bit lanes first: each 128-bit block of `a` (and `b`)
+    // holds consecutive elements of its first half, then of its second (join),
+    // so the lower halves interleaved are the pairs of the first half in memory
+    // order, the upper ones those of the second; each then widened in order.
+    HWY_INLINE void store_pairs(V a, V b, int32_t* p) const {
+        const V first = hn::InterleaveLower(d, a, b);
+        const V second = hn::InterleaveUpper(d, a, b);
+        hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(dh, first)), d32, p);
+        hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(dh, first)), d32, p + wide());
+        hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(dh, second)), d32, p + 2 * wide());
+        hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(dh, second)), d32, p + 3 * wide());
+    }
+    // Two vectors x, y from their pieces: piece(j, x_j, y_j) reads piece j of
+    // each (j < pieces), in the order load() joins consecutive ones.
+    template <class F>
+    HWY_INLINE void load_pieces(const F& piece, V& x, V& y) const {
+        V32 x0, y0, x1, y1;
+        piece(0, x0, y0);
+        piece(1, x1, y1);
+        x = join(x0, x1);
+        y = join(y0, y1);
+    }
+    template <class F>
+    HWY_INLINE void store_pieces(V x, V y, const F& piece) const {
+        piece(0, low_of(x), low_of(y));
+        piece(1, high_of(x), high_of(y));
+    }
+
+    // The rule's multiply-shift on 16-bit lanes; with Q15 the one instruction
+    // of the rounded fixed-point product (x * q15 + 2^14) >> 15 (q15_multiplier).
+    struct rule_vectors {
+        V mul, add, q15;
+        int shift;
+    };
+    HWY_INLINE rule_vectors rule_of(const narrow_min_rule& r) const {
+        return {hn::Set(d, r.mul), hn::Set(d, r.add), hn::Set(d, static_cast<int16_t>(q15_multiplier(r))), r.shift};
+    }
+    template <bool Q15>
+    HWY_INLINE V apply(const rule_vectors& r, V x) const {
+        if constexpr (Q15) return hn::MulFixedPoint15(x, r.q15);
+        else return hn::ShiftRightSame(hn::Add(hn::Mul(x, r.mul), r.add), r.shift);
+    }
+};
+
+// 8-bit lanes, each vector joined from two vectors of 16-bit lanes. x86 has no
+// 8-bit multiply: the multiply-shift runs on the two 16-bit halves.
+struct lanes8 {
+    lanes16 w;
+    hn::ScalableTag<int32_t> d32;
+    hn::ScalableTag<int16_t> d16;
+    hn::Rebind<int8_t, hn::ScalableTag<int16_t>> dh;  // half a vector of 8-bit lanes
+    hn::ScalableTag<int8_t> d;
+    using V = hn::Vec<hn::ScalableTag<int8_t>>;
+    using V16 = lanes16::V;
     using V32 = lanes16::V32;
+    static constexpr std::size_t pieces = 4;
+    HWY_INLINE std::size_t wide() const { return hn::Lanes(d32); }
+
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3 || \
+    (HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3)
+    // Packed block by block as lanes16::join does (one instruction), widened back by interleaving with the sign.
+#if HWY_TARGET == HWY_AVX2
+    HWY_INLINE V join(V16 low, V16 high) const { return V{_mm256_packs_epi16(low.raw, high.raw)}; }
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+    HWY_INLINE V join(V16 low, V16 high) const { return V{_mm_packs_epi16(low.raw, high.raw)}; }
+#else
+    HWY_INLINE V join(V16 low, V16 high) const { return V{_mm512_packs_epi16(low.raw, high.raw)}; }
+#endif
+    HWY_INLINE V sign(V v) const { return hn::VecFromMask(d, hn::Lt(v, hn::Zero(d))); }
+    HWY_INLINE V16 low_of(V v) const { return hn::BitCast(d16, hn::InterleaveLower(d, v, sign(v))); }
+    HWY_INLINE V16 high_of(V v) const { return hn::BitCast(d16, hn::InterleaveUpper(d, v, sign(v))); }
+#else
+    HWY_INLINE V join(V16 low, V16 high) const { return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low)); }
+    HWY_INLINE V16 low_of(V v) const { return hn::PromoteTo(d16, hn::LowerHalf(dh, v)); }
+    HWY_INLINE V16 high_of(V v) const { return hn::PromoteTo(d16, hn::UpperHalf(dh, v)); }
+#endif
+
+    HWY_INLINE V load(const int32_t* p) const { return join(w.load(p), w.load(p + 2 * wide())); }
+    HWY_INLINE void store(V v, int32_t* p) const {
+        w.store(low_of(v), p);
+        w.store(high_of(v), p + 2 * wide());
+    }
+    HWY_INLINE void load_pairs(const int32_t* p, V& a, V& b) const {
+        V16 a0, b0, a1, b1;
+        w.load_pairs(p, a0, b0);
+        w.load_pairs(p + 4 * wide(), a1, b1);
+        a = join(a0, a1);
+        b = join(b0, b1);
+    }
+    HWY_INLINE void store_pairs(V a, V b, int32_t* p) const {
+        w.store_pairs(low_of(a), low_of(b), p);
+        w.store_pairs(high_of(a), high_of(b), p + 4 * wide());
+    }
+    template <class F>
+    HWY_INLINE void load_pieces(const F& piece, V& x, V& y) const {
+        V16 x0, y0, x1, y1;
+        w.load_pieces(piece, x0, y0);
+        w.load_pieces([&](std::size_t j, V32& a, V32& b) { piece(j + 2, a, b); }, x1, y1);
+        x = join(x0, x1);
+        y = join(y0, y1);
+    }
+    template <class F>
+    HWY_INLINE void store_pieces(V x, V y, const F& piece) const {
+        w.store_pieces(low_of(x), low_of(y), piece);
+        w.store_pieces(high_of(x), high_of(y), [&](std::size_t j, V32 a, V32 b) { piece(j + 2, a, b); });
+    }
+
+    using rule_vectors = lanes16::rule_vectors;
+    HWY_INLINE rule_vectors rule_of(const narrow_min_rule& r) const { return w.rule_of(r); }
+    template <bool Q15>
+    HWY_INLINE V apply(const rule_vectors& r, V x) const {
+        return join(w.template apply<Q15>(r, low_of(x)), w.template apply<Q15>(r, high_of(x)));
+    }
+};
+
+// The check function on narrow lanes. Half up: the rule applied to the signed
+// minimum (the shift is a floor). Half away from zero: applied to the
+// magnitude, the sign put back after.
+template <class L, bool HalfAway, bool Q15>
+struct narrow_check {
+    using V = typename L::V;
+    const L& l;
+    typename L::rule_vectors rule;
+    V zero;
+
+    V one;
+
+    narrow_check(const L& lanes, const narrow_min_rule& r)
+        : l(lanes), rule(lanes.rule_of(r)), zero(hn::Zero(lanes.d)), one(hn::Set(lanes.d, 1)) {}
+
+    HWY_INLINE V operator()(V a, V b) const {
+        const V m = hn::Min(hn::Abs(a), hn::Abs(b));
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+        // The sign instruction: x negated where s < 0 (s is never 0 here, its low bit set).
+        const V s = hn::Or(hn::Xor(a, b), one);
+        const auto with_sign = [&](V x) {
+            using T = hn::TFromV<V>;
+#if HWY_TARGET == HWY_AVX2
+            if constexpr (sizeof(T) == 2) return V{_mm256_sign_epi16(x.raw, s.raw)};
+            else return V{_mm256_sign_epi8(x.raw, s.raw)};
+#else
+            if constexpr (sizeof(T) == 2) return V{_mm_sign_epi16(x.raw, s.raw)};
+            else return V{_mm_sign_epi8(x.raw, s.raw)};
+#endif
+        };
+        if constexpr (HalfAway) return with_sign(l.template apply<Q15>(rule, m));
+        else return l.template apply<Q15>(rule, with_sign(m));
+#else
+        const auto negative = hn::Lt(hn::Xor(a, b), zero);
+        if constexpr (HalfAway) {
+            const V r = l.template apply<Q15>(rule, m);
+            return hn::IfThenElse(negative, hn::Neg(r), r);
+        } else {
+            return l.template apply<Q15>(rule, hn::IfThenElse(negative, hn::Neg(m), m));
+        }
+#endif
+    }
+};
+
+// One stage on narrow lanes, its layout and outputs fixed at compile time (no
+// test inside the loop). Every sum fits the lanes, so the scheduled element's
+// saturating sums are plain sums here; the clip of each output is the only
+// saturation left. Returns the elements done (the rest do not fill a vector).
+template <class L, bool Scheduled, bool Inside, bool Q15, bool Pairs, bool Left, bool Right>
+std::size_t stage_narrow_loop(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    const L l;
+    using V = typename L::V;
+    using T = hn::TFromD<decltype(l.d)>;
+    const std::size_t lanes = hn::Lanes(l.d);
+    const std::size_t half = c.N / 2;
+    const V lo = hn::Set(l.d, static_cast<T>(ar.min_val));
+    const V hi = hn::Set(l.d, static_cast<T>(ar.max_val));
+    const auto clip = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
+    // A check-function output: clipped unless every value it takes lies inside the bounds.
+    const auto clip_check = [&](V v) {
+        if constexpr (Inside) return v;
+        else return clip(v);
+    };
+    const narrow_check<L, Scheduled, Q15> check(l, rule);
+    // Local copies: the vector stores may alias the columns' record, which would be read again after each.
+    const int32_t* const l_in = c.l_in;
+    const int32_t* const r_in = c.r_in;
+    int32_t* const l_out = c.l_out;
+    int32_t* const r_out = c.r_out;
+    std::size_t t = 0;
+    for (; t + lanes <= half; t += lanes) {
+        V l_c, l_d, r_a, r_b;
+        l.load_pairs(l_in + 2 * t, l_c, l_d);
+        if constexpr (Pairs) {
+            l.load_pairs(r_in + 2 * t, r_a, r_b);
+        } else {
+            r_a = l.load(r_in + t);
+            r_b = l.load(r_in + half + t);
+        }
+        const V low = clip(hn::Add(l_d, r_b));
+        const V cross = check(l_c, r_a);  // the check function is symmetric: both directions use it
+        if constexpr (Left) {
+            const V l_a = clip_check(check(l_c, low));
+            const V l_b = clip(hn::Add(cross, l_d));
+            if constexpr (Pairs) {
+                l.store_pairs(l_a, l_b, l_out + 2 * t);
+            } else {
+                l.store(l_a, l_out + t);
+                l.store(l_b, l_out + half + t);
+            }
+        }
+        if constexpr (Right) {
+            const V r_c = clip_check(check(r_a, low));
+            const V r_d = clip(hn::Add(cross, r_b));
+            l.store_pairs(r_c, r_d, r_out + 2 * t);
+        }
+    }
+    return t;
+}
+
+template <class L, bool Scheduled, bool Inside, bool Q15, bool Pairs>
+std::size_t stage_narrow_outputs(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    if (c.left && c.right) return stage_narrow_loop<L, Scheduled, Inside, Q15, Pairs, true, true>(c, ar, rule);
+    if (c.left) return stage_narrow_loop<L, Scheduled, Inside, Q15, Pairs, true, false>(c, ar, rule);
+    if (c.right) return stage_narrow_loop<L, Scheduled, Inside, Q15, Pairs, false, true>(c, ar, rule);
+    return c.N / 2;  // nothing to write
+}
+
+template <class L, bool Scheduled, bool Inside, bool Q15>
+std::size_t stage_narrow_layout(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    return c.pairs ? stage_narrow_outputs<L, Scheduled, Inside, Q15, true>(c, ar, rule)
+                   : stage_narrow_outputs<L, Scheduled, Inside, Q15, false>(c, ar, rule);
+}
+
+template <class L, bool Scheduled>
+std::size_t stage_narrow(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    // Two forms (fewer to compile): the fixed-point multiply without the dead
+    // clip where both serve (the usual quantisations), else the general one.
+    return fast_narrow_form(rule) ? stage_narrow_layout<L, Scheduled, true, true>(c, ar, rule)
+                                  : stage_narrow_layout<L, Scheduled, false, false>(c, ar, rule);
+}
+
+template <class L>
+void VectorStageNarrow(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    // A stage too short for one vector of 8-bit lanes takes the 16-bit ones.
+    if constexpr (std::is_same_v<L, lanes8>) {
+        if (c.N / 2 < hn::Lanes(L{}.d)) {
+            VectorStageNarrow<lanes16>(c, ar, rule);
+            return;
+        }
+    }
+    const std::size_t done = ar.kind == pe_arithmetic::scheduled ? stage_narrow<L, true>(c, ar, rule)
+                                                                 : stage_narrow<L, false>(c, ar, rule);
+    stage_tail(c, ar, done);
+}
+
+void VectorStage16(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    VectorStageNarrow<lanes16>(c, ar, rule);
+}
+void VectorStage8(const stage_columns& c, const stage_arith& ar, const narrow_min_rule& rule) {
+    VectorStageNarrow<lanes8>(c, ar, rule);
+}
+
+// The wired stage on narrow lanes: a vector of rows with bit h clear and the
+// vector of their partners r + h, read directly where h is at least the narrow
+// lane count; else, where h is at least the 32-bit lane count, each joined from
+// runs of that many consecutive rows (pieces); below it, from splits of twice
+// that many consecutive rows. The stage's kind is decided
+// once, outside the loop. Stages too short for one narrow vector take the next
+// wider form.
+template <class L>
+void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact, const narrow_min_rule& rule);
+
+template <class L>
+void wired_narrower(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact, const narrow_min_rule& rule) {
+    if constexpr (std::is_same_v<L, lanes8>) wired_narrow<lanes16>(w, min_val, max_val, sfact, rule);
+    else VectorWiredStage(w, min_val, max_val, sfact);
+}
+
+template <class L, bool Inside, bool Q15>
+void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
+                         const narrow_min_rule& rule) {
+    const L l;
+    using V = typename L::V;
+    using V32 = typename L::V32;
+    using T = hn::TFromD<decltype(l.d)>;
+    constexpr std::size_t P = L::pieces;
     const std::size_t wide = l.wide();
     const std::size_t N = w.N;
     const std::size_t h = N >> (w.c + 1);
-    if (N < 4 * wide) {
-        VectorWiredStage(w, min_val, max_val, sfact);
+    if (N < 2 * P * wide) {
+        wired_narrower<L>(w, min_val, max_val, sfact, rule);
         return;
     }
     const std::size_t at = static_cast<std::size_t>(w.c) * N;
@@ -473,90 +687,129 @@ void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, 
     const int32_t* Rc = w.right_in + at;
     const int32_t* Rc1 = w.right_in + at + N;
     int32_t* Rc1_out = w.right_out == nullptr ? nullptr : w.right_out + at + N;
-    const V lo = hn::Set(l.d, static_cast<int16_t>(min_val));
-    const V hi = hn::Set(l.d, static_cast<int16_t>(max_val));
-    const auto clip_v = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
-    const check16<false> f(l, rule);
-    // One vector of elements: `load` gives a column's rows with bit h clear (x)
-    // and the others (y), `store` writes them back.
-    const auto element = [&](const auto& load, const auto& store) {
-        V l_c, l_d, r_a, r_b;
-        load(Lc1, l_c, l_d);
-        load(Rc, r_a, r_b);
-        switch (w.kind) {
-            case wired_stage_kind::left_ms:
-                store(clip_v(f(l_c, hn::Add(l_d, r_b))), clip_v(hn::Add(f(l_c, r_a), l_d)), Lc);
-                break;
-            case wired_stage_kind::right_ms:
-                store(clip_v(f(r_a, hn::Add(l_d, r_b))), clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
-                break;
-            case wired_stage_kind::right_ms_port_d: {
-                V unused, d_old;
-                load(Rc1, unused, d_old);  // read before R_D replaces it
-                store(clip_v(f(r_a, hn::Add(l_d, d_old))), clip_v(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
-                break;
-            }
-            case wired_stage_kind::clipped: {
-                const V inner = clip_v(hn::Add(l_d, r_b));
-                const V cross = f(l_c, r_a);
-                store(clip_v(f(l_c, inner)), clip_v(hn::Add(cross, l_d)), Lc);
-                store(clip_v(f(r_a, inner)), clip_v(hn::Add(cross, r_b)), Rc1_out);
-                break;
-            }
-        }
+    const V lo = hn::Set(l.d, static_cast<T>(min_val));
+    const V hi = hn::Set(l.d, static_cast<T>(max_val));
+    const auto clip = [&](V v) { return hn::Min(hn::Max(v, lo), hi); };
+    // A check-function output: clipped unless every value it takes lies inside the bounds.
+    const auto clip_check = [&](V v) {
+        if constexpr (Inside) return v;
+        else return clip(v);
     };
-    const auto join = [&](V32 low, V32 high) { return l.join(low, high); };
-    const auto lower = [&](V v) { return l.low_of(v); };
-    const auto upper = [&](V v) { return l.high_of(v); };
-    if (h >= 2 * wide) {
-        // A whole 16-bit vector of rows with bit h clear.
-        for (std::size_t base = 0; base < N; base += 2 * h) {
-            for (std::size_t t = 0; t < h; t += 2 * wide) {
-                const std::size_t r = base + t;
+    const narrow_check<L, false, Q15> f(l, rule);
+    const hn::ScalableTag<int32_t> d32;
+    // Every vector of the stage through element(load, store): load(col, x, y)
+    // gives a column's rows with bit h clear (x) and their partners (y), store
+    // writes them back.
+    const auto each_vector = [&](const auto& element) VARDEK_INLINE_LAMBDA {
+        if (h >= P * wide) {
+            // A whole vector of consecutive rows with bit h clear.
+            for (std::size_t base = 0; base < N; base += 2 * h) {
+                for (std::size_t t = 0; t < h; t += P * wide) {
+                    const std::size_t r = base + t;
+                    element(
+                        [&](const int32_t* col, V& x, V& y) VARDEK_INLINE_LAMBDA {
+                            x = l.load(col + r);
+                            y = l.load(col + r + h);
+                        },
+                        [&](V x, V y, int32_t* col) VARDEK_INLINE_LAMBDA {
+                            l.store(x, col + r);
+                            l.store(y, col + r + h);
+                        });
+                }
+            }
+        } else if (h >= wide) {
+            for (std::size_t q0 = 0; q0 < N / 2; q0 += P * wide) {
+                // The first row of each piece: the q-th row with bit h clear is q + (q & ~(h - 1)).
+                std::size_t rows[P];
+                for (std::size_t j = 0; j < P; ++j) {
+                    const std::size_t q = q0 + j * wide;
+                    rows[j] = q + (q & ~(h - 1));
+                }
                 element(
-                    [&](const int32_t* col, V& x, V& y) {
-                        x = l.load(col + r);
-                        y = l.load(col + r + h);
+                    [&](const int32_t* col, V& x, V& y) VARDEK_INLINE_LAMBDA {
+                        l.load_pieces(
+                            [&](std::size_t j, V32& a, V32& b) {
+                                a = hn::LoadU(d32, col + rows[j]);
+                                b = hn::LoadU(d32, col + rows[j] + h);
+                            },
+                            x, y);
                     },
-                    [&](V x, V y, int32_t* col) {
-                        l.store(x, col + r);
-                        l.store(y, col + r + h);
+                    [&](V x, V y, int32_t* col) VARDEK_INLINE_LAMBDA {
+                        l.store_pieces(x, y, [&](std::size_t j, V32 a, V32 b) {
+                            hn::StoreU(a, d32, col + rows[j]);
+                            hn::StoreU(b, d32, col + rows[j] + h);
+                        });
+                    });
+            }
+        } else {
+            const row_split<decltype(d32)> split(d32, h);
+            for (std::size_t base = 0; base < N; base += 2 * P * wide) {
+                element(
+                    [&](const int32_t* col, V& x, V& y) VARDEK_INLINE_LAMBDA {
+                        l.load_pieces([&](std::size_t j, V32& a, V32& b) { split.load(d32, col + base + 2 * j * wide, a, b); },
+                                      x, y);
+                    },
+                    [&](V x, V y, int32_t* col) VARDEK_INLINE_LAMBDA {
+                        l.store_pieces(x, y, [&](std::size_t j, V32 a, V32 b) {
+                            split.store(d32, a, b, col + base + 2 * j * wide);
+                        });
                     });
             }
         }
-    } else if (h == wide) {
-        // Two groups of 2h rows.
-        for (std::size_t base = 0; base < N; base += 4 * h) {
-            element(
-                [&](const int32_t* col, V& x, V& y) {
-                    x = join(hn::LoadU(l.d32, col + base), hn::LoadU(l.d32, col + base + 2 * h));
-                    y = join(hn::LoadU(l.d32, col + base + h), hn::LoadU(l.d32, col + base + 3 * h));
-                },
-                [&](V x, V y, int32_t* col) {
-                    hn::StoreU(lower(x), l.d32, col + base);
-                    hn::StoreU(upper(x), l.d32, col + base + 2 * h);
-                    hn::StoreU(lower(y), l.d32, col + base + h);
-                    hn::StoreU(upper(y), l.d32, col + base + 3 * h);
-                });
-        }
-    } else {
-        // Two splits of 2 * wide consecutive rows.
-        const row_split<decltype(l.d32)> split(l.d32, h);
-        for (std::size_t base = 0; base < N; base += 4 * wide) {
-            element(
-                [&](const int32_t* col, V& x, V& y) {
-                    V32 x0, y0, x1, y1;
-                    split.load(l.d32, col + base, x0, y0);
-                    split.load(l.d32, col + base + 2 * wide, x1, y1);
-                    x = join(x0, x1);
-                    y = join(y0, y1);
-                },
-                [&](V x, V y, int32_t* col) {
-                    split.store(l.d32, lower(x), lower(y), col + base);
-                    split.store(l.d32, upper(x), upper(y), col + base + 2 * wide);
-                });
-        }
+    };
+    switch (w.kind) {
+        case wired_stage_kind::left_ms:
+            each_vector([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
+                V l_c, l_d, r_a, r_b;
+                load(Lc1, l_c, l_d);
+                load(Rc, r_a, r_b);
+                store(clip_check(f(l_c, hn::Add(l_d, r_b))), clip(hn::Add(f(l_c, r_a), l_d)), Lc);
+            });
+            return;
+        case wired_stage_kind::right_ms:
+            each_vector([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
+                V l_c, l_d, r_a, r_b;
+                load(Lc1, l_c, l_d);
+                load(Rc, r_a, r_b);
+                store(clip_check(f(r_a, hn::Add(l_d, r_b))), clip(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
+            });
+            return;
+        case wired_stage_kind::right_ms_port_d:
+            each_vector([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
+                V l_c, l_d, r_a, r_b, unused, d_old;
+                load(Lc1, l_c, l_d);
+                load(Rc, r_a, r_b);
+                load(Rc1, unused, d_old);  // read before R_D replaces it
+                store(clip_check(f(r_a, hn::Add(l_d, d_old))), clip(hn::Add(f(r_a, l_c), r_b)), Rc1_out);
+            });
+            return;
+        case wired_stage_kind::clipped:
+            each_vector([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
+                V l_c, l_d, r_a, r_b;
+                load(Lc1, l_c, l_d);
+                load(Rc, r_a, r_b);
+                const V inner = clip(hn::Add(l_d, r_b));
+                const V cross = f(l_c, r_a);
+                store(clip_check(f(l_c, inner)), clip(hn::Add(cross, l_d)), Lc);
+                store(clip_check(f(r_a, inner)), clip(hn::Add(cross, r_b)), Rc1_out);
+            });
+            return;
     }
+}
+
+template <class L>
+void wired_narrow(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact, const narrow_min_rule& rule) {
+    if (fast_narrow_form(rule)) wired_narrow_kernel<L, true, true>(w, min_val, max_val, sfact, rule);
+    else wired_narrow_kernel<L, false, false>(w, min_val, max_val, sfact, rule);
+}
+
+void VectorWiredStage16(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
+                        const narrow_min_rule& rule) {
+    wired_narrow<lanes16>(w, min_val, max_val, sfact, rule);
+}
+void VectorWiredStage8(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
+                       const narrow_min_rule& rule) {
+    wired_narrow<lanes8>(w, min_val, max_val, sfact, rule);
 }
 #endif
 
@@ -771,6 +1024,8 @@ const vector_kernels* Kernels() {
 #if HWY_TARGET != HWY_SCALAR
                                             .stage16 = &VectorStage16,
                                             .wired16 = &VectorWiredStage16,
+                                            .stage8 = &VectorStage8,
+                                            .wired8 = &VectorWiredStage8,
 #endif
     };
     return &kernels;

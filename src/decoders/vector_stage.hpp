@@ -75,15 +75,22 @@ struct wired_stage {
     wired_stage_kind kind = wired_stage_kind::clipped;
 };
 
-// The rounded scaled minimum on 16-bit lanes: (x * mul + add) >> shift, the
-// shift arithmetic (a floor). The half-up check function applies it to the
-// signed minimum; the half-away-from-zero one to the minimum's magnitude, the
-// sign put back after. Found and verified for a scale factor and a range of
-// minima at set-up (see lane_width.hpp).
+// The rounded scaled minimum on narrow lanes: (x * mul + add) >> shift in
+// 16-bit arithmetic, the shift arithmetic (a floor). The half-up check function
+// applies it to the signed minimum; the half-away-from-zero one to the
+// minimum's magnitude, the sign put back after. Found and verified for a scale
+// factor and a range of minima at set-up (see lane_width.hpp). On 8-bit lanes
+// the minimum is widened to 16 bits for the multiply-shift and the result
+// narrowed back (exact: it fits int8 wherever 8-bit lanes are taken).
 struct narrow_min_rule {
     std::int16_t mul = 0;
     std::int16_t add = 0;
     int shift = 0;
+    int lanes = 16;  // the width of the lanes it runs on: 16 or 8
+    // Every value the check function takes on the minima served lies inside the
+    // clip bounds the sweeps pass: the clip of a check-function output is dead
+    // and left out (set at set-up, see check_inside in lane_width.hpp).
+    bool inside = false;
 };
 
 // The vector forms compiled for one instruction set. A run resolves them once
@@ -126,7 +133,22 @@ struct vector_kernels {
     void (*stage16)(const stage_columns& cols, const stage_arith& arith, const narrow_min_rule& rule) = nullptr;
     void (*wired16)(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact,
                     const narrow_min_rule& rule) = nullptr;
+    // The same on 8-bit lanes, for messages whose every value and every sum a
+    // stage forms fits in int8. nullptr: this instruction set has none.
+    void (*stage8)(const stage_columns& cols, const stage_arith& arith, const narrow_min_rule& rule) = nullptr;
+    void (*wired8)(const wired_stage& stage, std::int32_t min_val, std::int32_t max_val, float sfact,
+                   const narrow_min_rule& rule) = nullptr;
 };
+
+// A stage on the narrow lanes the rule is for (rule.lanes: 16 or 8).
+inline void narrow_stage(const vector_kernels& v, const stage_columns& cols, const stage_arith& arith,
+                         const narrow_min_rule& rule) {
+    (rule.lanes == 8 ? v.stage8 : v.stage16)(cols, arith, rule);
+}
+inline void narrow_wired(const vector_kernels& v, const wired_stage& stage, std::int32_t min_val,
+                         std::int32_t max_val, float sfact, const narrow_min_rule& rule) {
+    (rule.lanes == 8 ? v.wired8 : v.wired16)(stage, min_val, max_val, sfact, rule);
+}
 
 // Every instruction set compiled in that this machine offers, the best first.
 std::vector<std::int64_t> vector_targets();

@@ -368,8 +368,7 @@ void expect_fast_equals_reference(const generic_steps& steps, int n, std::mt1993
         ref.run(lo, hi, 0.8125F, true);
         ASSERT_EQ(fast.left, ref.left) << what << " call " << call;
         ASSERT_EQ(fast.right, ref.right) << what << " call " << call;
-        ASSERT_EQ(fast.g.left_temp, ref.g.left_temp) << what << " call " << call;
-        ASSERT_EQ(fast.g.right_temp, ref.g.right_temp) << what << " call " << call;
+        // The staging memories are scratch: the fast form writes into them only what it commits.
         ASSERT_EQ(fast.opcount, ref.opcount) << what;
         // Neither the channel column nor the frozen priors are ever changed.
         ASSERT_EQ(fast.column(fast.left, n), channel) << what;
@@ -395,7 +394,7 @@ TEST(GenericDecoder, FastFormEqualsStraightforwardForm) {
     for (int n = 2; n <= 6; ++n) {
         std::vector<std::pair<std::string, generic_steps>> schedules;
         for (const schedule_row& b : schedule_registry) schedules.emplace_back(b.name, built(b.name, n));
-        for (int r = 0; r < 6; ++r) schedules.emplace_back("random", random_steps(n, gen));
+        for (int r = 0; r < 40; ++r) schedules.emplace_back("random", random_steps(n, gen));
         for (const auto& [label, steps] : schedules) {
             const std::string what = label + " n = " + std::to_string(n);
             expect_fast_equals_reference<int>(steps, n, gen, 45, -31, 31, what);

@@ -1,10 +1,11 @@
-// 16-bit lanes: the multiply-shift found for a scale factor and range gives the
+// Narrow lanes: the multiply-shift found for a scale factor and range gives the
 // check function's rounded scaled minimum exactly (checked here against the
-// rounding written out independently); the 16-bit stages equal the
+// rounding written out independently); the 16- and 8-bit stages equal the
 // straightforward element forms bit for bit on every instruction set offered,
-// on random messages and on messages at the largest magnitude the width
+// on random messages and on messages at the largest magnitude each width
 // allows; the set-up choice takes 16 bits exactly where every value and sum
-// fits, and VARDEK_LANES forces a width or is refused.
+// fits, 8 bits where asked and everything fits int8, and VARDEK_LANES forces a
+// width or is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,21 +123,65 @@ std::vector<int> narrow_messages(std::size_t count, int lo, int hi, int bound, s
 std::vector<const vector_kernels*> narrow_kernels() {
     std::vector<const vector_kernels*> kernels;
     for (const std::int64_t t : vector_targets())
-        if (const vector_kernels* k = find_vector_kernels(t); k->stage16 != nullptr) kernels.push_back(k);
+        if (const vector_kernels* k = find_vector_kernels(t); k->stage16 != nullptr) {
+            EXPECT_NE(k->stage8, nullptr);
+            EXPECT_NE(k->wired8, nullptr);
+            kernels.push_back(k);
+        }
     return kernels;
 }
 
-// A configuration the 16-bit lanes serve: the clip bounds, the largest magnitude held, the factor.
+// A configuration the narrow lanes serve: the clip bounds, the largest magnitude held, the factor.
 struct narrow_case {
     int lo, hi, bound;
     float s;
 };
 // The default quantisation, wider channel values than messages, one-sided bounds, the
-// largest bound the sums allow, a factor above 1 and a non-dyadic one.
+// largest bound the sums allow, a factor above 1 and a non-dyadic one; the last ones
+// at the largest values 8 bits hold (2 * 63 = 126, 75 + 50 = 125 with the factor 1.5).
 constexpr narrow_case narrow_cases[] = {
     {-31, 31, 31, 0.9375F}, {-63, 63, 63, 0.75F},   {-31, 31, 127, 0.8F},  {-200, 3, 255, 0.625F},
     {-16383, 16383, 16383, 1.0F}, {-8000, 8000, 10000, 0.75F}, {-100, 100, 100, 1.5F}, {0, 0, 40, 0.5F}, {-31, 31, 31, 0.6F},
+    {-63, 63, 63, 0.9375F}, {-63, 63, 63, 1.0F}, {-60, 3, 63, 0.625F}, {-50, 50, 50, 1.5F},
 };
+
+// The widths a case fits: 16 bits for all; 8 bits where every sum of two values
+// and every check-function value plus a value stay inside int8.
+std::vector<int> widths_of(const narrow_case& nc, const narrow_min_rule& rule, min_rounding r) {
+    const long long top = std::max(std::abs(apply_narrow_min_rule(rule, r, nc.bound)),
+                                   std::abs(apply_narrow_min_rule(rule, r, -nc.bound)));
+    if (2 * nc.bound <= 127 && top + nc.bound <= 127) return {16, 8};
+    return {16};
+}
+
+// The rule of a case on lanes of `bits`, its check-function clip left out where
+// the case's values make it dead (checked against the rounding written out).
+narrow_min_rule on_lanes(narrow_min_rule rule, int bits, const narrow_case& nc, min_rounding r) {
+    rule.lanes = bits;
+    bool inside = true;
+    for (int m = -nc.bound; m <= nc.bound; ++m) {
+        const long long v = expected_rounding(nc.s, r, m);
+        inside = inside && v >= nc.lo && v <= nc.hi;
+    }
+    rule.inside = check_inside(rule, r, nc.bound, nc.lo, nc.hi);
+    EXPECT_EQ(rule.inside, inside) << nc.s << " " << nc.bound;
+    return rule;
+}
+
+// The cases meet 8-bit lanes, and kernels with and without the check-function
+// clip, so the forms above are not vacuous.
+TEST(NarrowLanes, TheCasesReachTheEightBitBoundariesAndBothClipForms) {
+    int eight = 0;
+    int inside = 0;
+    for (const narrow_case& nc : narrow_cases) {
+        const narrow_min_rule rule = *find_narrow_min_rule(nc.s, min_rounding::half_up, nc.bound);
+        if (widths_of(nc, rule, min_rounding::half_up).size() == 2) ++eight;
+        if (on_lanes(rule, 16, nc, min_rounding::half_up).inside) ++inside;
+    }
+    EXPECT_EQ(eight, 8);
+    EXPECT_GT(inside, 2);
+    EXPECT_LT(inside, 12);
+}
 
 TEST(NarrowLanes, StagesEqualTheElementFormsOnEveryInstructionSet) {
     std::mt19937 gen(1612);
@@ -146,9 +191,10 @@ TEST(NarrowLanes, StagesEqualTheElementFormsOnEveryInstructionSet) {
         for (const narrow_case& nc : narrow_cases) {
             for (const pe_arithmetic kind : {pe_arithmetic::clipped, pe_arithmetic::scheduled}) {
                 const min_rounding r = kind == pe_arithmetic::scheduled ? min_rounding::half_away : min_rounding::half_up;
-                const std::optional<narrow_min_rule> rule = find_narrow_min_rule(nc.s, r, nc.bound);
-                ASSERT_TRUE(rule.has_value()) << nc.s;
-                for (const std::size_t N : {2UL, 8UL, 32UL, 64UL, 96UL, 1024UL, 4096UL})
+                const std::optional<narrow_min_rule> found = find_narrow_min_rule(nc.s, r, nc.bound);
+                ASSERT_TRUE(found.has_value()) << nc.s;
+                for (const int bits : widths_of(nc, *found, r))
+                for (const std::size_t N : {2UL, 8UL, 32UL, 64UL, 96UL, 128UL, 192UL, 1024UL, 4096UL})
                     for (const bool pairs : {false, true})
                         for (const int outputs : {3, 1, 2}) {
                             const stage_arith ar{kind, nc.lo, nc.hi, nc.s};
@@ -157,11 +203,12 @@ TEST(NarrowLanes, StagesEqualTheElementFormsOnEveryInstructionSet) {
                             std::vector<int> l_vec(N, 7), r_vec(N, 7), l_ref(N, 7), r_ref(N, 7);
                             stage_columns c{l_in.data(), r_in.data(), l_vec.data(), r_vec.data(), N, pairs,
                                             (outputs & 1) != 0, (outputs & 2) != 0};
-                            k->stage16(c, ar, *rule);
+                            narrow_stage(*k, c, ar, on_lanes(*found, bits, nc, r));
                             c.l_out = l_ref.data();
                             c.r_out = r_ref.data();
                             scalar_stage(c, ar);
-                            const std::string what = vector_target_name(k->target) + " N=" + std::to_string(N) +
+                            const std::string what = vector_target_name(k->target) + " " + std::to_string(bits) +
+                                                     "-bit N=" + std::to_string(N) +
                                                      " s=" + std::to_string(nc.s) + " bound=" + std::to_string(nc.bound);
                             ASSERT_EQ(l_vec, l_ref) << what;
                             ASSERT_EQ(r_vec, r_ref) << what;
@@ -175,25 +222,28 @@ TEST(NarrowLanes, WiredSweepsEqualTheirStraightforwardForms) {
     std::mt19937 gen(1613);
     for (const vector_kernels* k : narrow_kernels()) {
         for (const narrow_case& nc : narrow_cases) {
-            const std::optional<narrow_min_rule> rule = find_narrow_min_rule(nc.s, min_rounding::half_up, nc.bound);
-            ASSERT_TRUE(rule.has_value());
+            const std::optional<narrow_min_rule> found = find_narrow_min_rule(nc.s, min_rounding::half_up, nc.bound);
+            ASSERT_TRUE(found.has_value());
+            for (const int bits : widths_of(nc, *found, min_rounding::half_up))
             for (int n = 1; n <= 11; ++n) {
+                const narrow_min_rule rule = on_lanes(*found, bits, nc, min_rounding::half_up);
                 const int N = 1 << n;
                 const auto size = static_cast<std::size_t>((n + 1) * N);
                 wiring_t dst(size);
                 assign_vertex(n, N, dst);
                 const std::vector<int> left0 = narrow_messages(size, nc.lo, nc.hi, nc.bound, gen);
                 const std::vector<int> right0 = narrow_messages(size, nc.lo, nc.hi, nc.bound, gen);
-                const std::string what = vector_target_name(k->target) + " N=" + std::to_string(N) +
-                                         " s=" + std::to_string(nc.s) + " bound=" + std::to_string(nc.bound);
+                const std::string what = vector_target_name(k->target) + " " + std::to_string(bits) +
+                                         "-bit N=" + std::to_string(N) + " s=" + std::to_string(nc.s) +
+                                         " bound=" + std::to_string(nc.bound);
                 auto l = left0, r = right0, lr = left0, rr = right0;
-                vector_form::left_message_ms(*k, l, r, n, N, nc.lo, nc.hi, nc.s, &*rule);
+                vector_form::left_message_ms(*k, l, r, n, N, nc.lo, nc.hi, nc.s, &rule);
                 reference::left_message_ms(lr, rr, dst, n, N, nc.lo, nc.hi, nc.s);
                 ASSERT_EQ(l, lr) << "left sweep, " << what;
                 for (const bool port_d : {false, true}) {
                     r = right0;
                     rr = right0;
-                    vector_form::right_message_ms(*k, left0, r, n, N, nc.lo, nc.hi, nc.s, port_d, &*rule);
+                    vector_form::right_message_ms(*k, left0, r, n, N, nc.lo, nc.hi, nc.s, port_d, &rule);
                     reference::right_message_ms(left0, rr, dst, n, N, nc.lo, nc.hi, nc.s, port_d);
                     ASSERT_EQ(r, rr) << "right sweep, port D " << port_d << ", " << what;
                 }
@@ -201,7 +251,7 @@ TEST(NarrowLanes, WiredSweepsEqualTheirStraightforwardForms) {
                 r = right0;
                 lr = left0;
                 rr = right0;
-                vector_form::left_right_message_ms_sx_v2(*k, l, r, n, N, nc.lo, nc.hi, nc.s, &*rule);
+                vector_form::left_right_message_ms_sx_v2(*k, l, r, n, N, nc.lo, nc.hi, nc.s, &rule);
                 reference::left_right_message_ms_sx_v2(lr, rr, dst, n, N, nc.lo, nc.hi, nc.s);
                 ASSERT_EQ(l, lr) << "single sweep, " << what;
                 ASSERT_EQ(r, rr) << "single sweep, " << what;
@@ -232,9 +282,11 @@ TEST(NarrowLanes, PermutedSweepsEqualTheirStraightforwardForms) {
     std::mt19937 gen(1614);
     for (const vector_kernels* k : narrow_kernels()) {
         for (const narrow_case& nc : narrow_cases) {
-            const std::optional<narrow_min_rule> rule = find_narrow_min_rule(nc.s, min_rounding::half_up, nc.bound);
-            ASSERT_TRUE(rule.has_value());
+            const std::optional<narrow_min_rule> found = find_narrow_min_rule(nc.s, min_rounding::half_up, nc.bound);
+            ASSERT_TRUE(found.has_value());
+            for (const int bits : widths_of(nc, *found, min_rounding::half_up))
             for (const family& f : families) {
+                const narrow_min_rule rule = on_lanes(*found, bits, nc, min_rounding::half_up);
                 for (const int n : {1, 3, 5, 8, 10}) {
                     const int N = 1 << n;
                     const auto uN = static_cast<std::size_t>(N);
@@ -243,10 +295,11 @@ TEST(NarrowLanes, PermutedSweepsEqualTheirStraightforwardForms) {
                     const std::vector<int> right0 = narrow_messages(f.reduced ? 2 * uN : full, nc.lo, nc.hi, nc.bound, gen);
                     auto l = left0, r = right0, lr = left0, rr = right0;
                     std::vector<int> temp(uN), temp_ref(uN);
-                    f.fast(*k, l, r, temp, n, N, nc.lo, nc.hi, nc.s, &*rule);
+                    f.fast(*k, l, r, temp, n, N, nc.lo, nc.hi, nc.s, &rule);
                     f.reference(lr, rr, temp_ref, n, N, nc.lo, nc.hi, nc.s);
-                    const std::string what = std::string(f.name) + ", " + vector_target_name(k->target) +
-                                             " N=" + std::to_string(N) + " s=" + std::to_string(nc.s);
+                    const std::string what = std::string(f.name) + ", " + vector_target_name(k->target) + " " +
+                                             std::to_string(bits) + "-bit N=" + std::to_string(N) +
+                                             " s=" + std::to_string(nc.s);
                     ASSERT_EQ(l, lr) << what;
                     ASSERT_EQ(r, rr) << what;
                 }
@@ -288,15 +341,40 @@ TEST(LaneChoice, SixteenBitsExactlyWhereEveryValueAndSumFits) {
         {"right factor without a rule", 1, usual, 0.9375F, std::numeric_limits<float>::infinity(), 16, 32,
          "no 16-bit multiply-shift gives the check function of scale factor inf"},
         {"right factor unused", 7, usual, 0.9375F, std::numeric_limits<float>::infinity(), 16, 16, ""},
+        {"8 bits asked, default quantisation", 1, usual, 0.9375F, 0.75F, 8, 8, ""},
+        {"8 bits, scheduled at the largest values", 14, {-63, 63, -63, 63, 63}, 1.0F, 1.0F, 8, 8, ""},
+        {"8 bits, a factor above 1 at the largest sum", 7, {-50, 50, -50, 50, 50}, 1.5F, 1.5F, 8, 8, ""},
+        {"8 bits, prior beyond", 7, {-31, 31, -63, 63, 64}, 0.9375F, 0.9375F, 8, 32,
+         "the message ranges leave int8 (every sum of two messages must fit)"},
+        {"8 bits, channel values beyond", 4, {-64, 64, -63, 63, 63}, 0.9375F, 0.9375F, 8, 32,
+         "the message ranges leave int8 (every sum of two messages must fit)"},
+        {"8 bits, check function plus message leaves int8", 7, {-60, 60, -60, 60, 60}, 1.5F, 1.5F, 8, 32,
+         "the check function of scale factor 1.5 leaves int8"},
+        {"8 bits, floating-point decoder", 0, usual, 0.9375F, 0.9375F, 8, 32, "decoding type 0 has no 8-bit form"},
+        {"8 bits, right factor without a rule", 1, usual, 0.9375F, std::numeric_limits<float>::infinity(), 8, 32,
+         "no 16-bit multiply-shift gives the check function of scale factor inf"},
+        {"8 bits fit, 16 taken unasked", 14, usual, 0.9375F, 0.9375F, 0, 16, ""},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.what);
         const lane_choice got = choose_lanes(row_of(c.type), false, c.ranges, c.left, c.right, c.requested);
         EXPECT_EQ(got.lanes.bits, c.bits);
-        EXPECT_EQ(got.refusal, c.refusal.empty() || c.requested != 16
+        EXPECT_EQ(got.refusal, c.refusal.empty() || c.requested == 0 || c.requested == 32
                                    ? std::string()
-                                   : "Error: VARDEK_LANES=16 does not fit this run: " + c.refusal + "\n");
-        if (got.lanes.bits == 16) {
+                                   : "Error: VARDEK_LANES=" + std::to_string(c.requested) +
+                                         " does not fit this run: " + c.refusal + "\n");
+        if (got.lanes.bits != 32) {
+            EXPECT_EQ(got.lanes.left.lanes, c.bits);
+            EXPECT_EQ(got.lanes.right.lanes, c.bits);
+            // The check function's clip is dead exactly where its values stay inside the extrinsic range.
+            const min_rounding rr = is_scheduled(row_of(c.type)) ? min_rounding::half_away : min_rounding::half_up;
+            const long long b = message_bound(c.ranges);
+            bool inside = true;
+            for (int m = -static_cast<int>(b); m <= b; ++m) {
+                const long long v = expected_rounding(c.left, rr, m);
+                inside = inside && v >= c.ranges.min_val_ext && v <= c.ranges.max_val_ext;
+            }
+            EXPECT_EQ(got.lanes.left.inside, inside);
             const min_rounding r = is_scheduled(row_of(c.type)) ? min_rounding::half_away : min_rounding::half_up;
             const long long bound = message_bound(c.ranges);
             for (int m = -static_cast<int>(bound); m <= bound; ++m)
@@ -305,6 +383,8 @@ TEST(LaneChoice, SixteenBitsExactlyWhereEveryValueAndSumFits) {
     }
     EXPECT_EQ(choose_lanes(row_of(7), true, usual, 0.9375F, 0.9375F, 16).refusal,
               "Error: VARDEK_LANES=16 does not fit this run: the floating-point message build has no 16-bit form\n");
+    EXPECT_EQ(choose_lanes(row_of(7), true, usual, 0.9375F, 0.9375F, 8).refusal,
+              "Error: VARDEK_LANES=8 does not fit this run: the floating-point message build has no 8-bit form\n");
 }
 
 // The plan takes the 16-bit forms of its row exactly where the lanes say so and an instruction set is in use.
@@ -313,11 +393,13 @@ TEST(LaneChoice, ThePlanSaysWhichWidthItUses) {
     for (const int type : {1, 4, 5, 6, 7, 8, 10, 14, 21, 22}) {
         SCOPED_TRACE("type " + std::to_string(type));
         const decoding_type_row& row = row_of(type);
-        const lane_choice choice = choose_lanes(row, false, usual, 0.9375F, 0.9375F, 0);
+        for (const int asked : {0, 8})
         for (const vector_kernels* v : {test::best_vector_kernels(), static_cast<const vector_kernels*>(nullptr)}) {
+            const lane_choice choice = choose_lanes(row, false, usual, 0.9375F, 0.9375F, asked);
             const kernel_plan<int> plan = make_kernel_plan<int>(row, build_config{}, 0.9375F, 0.9375F, v, choice.lanes);
             const bool narrow = v != nullptr && v->stage16 != nullptr;
-            EXPECT_EQ(plan.lanes.bits, narrow ? 16 : 32);
+            EXPECT_EQ(plan.lanes.bits, !narrow ? 32 : asked == 8 ? 8 : 16);
+            EXPECT_EQ(plan.lanes.left.lanes, !narrow ? 16 : asked == 8 ? 8 : 16);
             for (std::size_t i = 0; i < 2; ++i) {
                 if (row.sweeps[i] == sweep_kind::none) continue;
                 const sweep_forms<int> forms = forms_of<int>(row.sweeps[i]);
@@ -342,10 +424,12 @@ TEST(LaneChoice, TheEnvironmentAsksForAWidth) {
     const row rows[] = {
         {nullptr, 0, ""},
         {"", 0, ""},
+        {"8", 8, ""},
         {"16", 16, ""},
         {"32", 32, ""},
-        {"8", 0, "Error: VARDEK_LANES=\"8\" is not a lane width; it takes 16 or 32\n"},
-        {"16 ", 0, "Error: VARDEK_LANES=\"16 \" is not a lane width; it takes 16 or 32\n"},
+        {"4", 0, "Error: VARDEK_LANES=\"4\" is not a lane width; it takes 8, 16 or 32\n"},
+        {"16 ", 0, "Error: VARDEK_LANES=\"16 \" is not a lane width; it takes 8, 16 or 32\n"},
+        {"08", 0, "Error: VARDEK_LANES=\"08\" is not a lane width; it takes 8, 16 or 32\n"},
     };
     for (const row& c : rows) {
         if (c.value == nullptr) unsetenv("VARDEK_LANES");

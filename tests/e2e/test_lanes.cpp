@@ -1,9 +1,9 @@
 // The lane width of the vector kernels changes nothing a run writes: the real
-// executable, with VARDEK_LANES=16 (on every instruction set offered) and 32
-// and the straightforward forms (VARDEK_SCALAR), gives the standard output,
+// executable, with VARDEK_LANES=16 and 8 (on every instruction set offered) and
+// 32 and the straightforward forms (VARDEK_SCALAR), gives the standard output,
 // status and files of the run without the variable, for each family with a
-// 16-bit form, at the default quantisation and at the widest values 16 bits
-// hold. A width that does not fit the run, or is none, is refused with one line.
+// narrow form, at the default quantisation and at the widest values 8 and 16
+// bits hold. A width that does not fit the run, or is none, is refused with one line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,14 +65,19 @@ TEST(LanesE2E, EveryWidthWritesTheSameRun) {
     std::vector<std::string> settings = {"VARDEK_LANES=32", "VARDEK_SCALAR=1 VARDEK_LANES=16"};
     for (const std::int64_t t : vector_targets())
         settings.push_back("VARDEK_LANES=16 VARDEK_VECTOR_TARGET=" + vector_target_name(t));
+    // 8-bit lanes where the values fit them: up to ±63, every sum at most 126.
+    std::vector<std::string> eight = settings;
+    eight.push_back("VARDEK_SCALAR=1 VARDEK_LANES=8");
+    for (const std::int64_t t : vector_targets())
+        eight.push_back("VARDEK_LANES=8 VARDEK_VECTOR_TARGET=" + vector_target_name(t));
     // Two-sweep, single-sweep wired, reduced, sorted, constant geometry, alternating, scheduled with and
     // without a prefix.
     for (const int type : {1, 4, 5, 6, 7, 8, 10, 14, 18, 21}) {
-        for (const int bound : {31, 16383}) {
+        for (const int bound : {31, 63, 16383}) {
             const param_file pf = noisy(type, bound);
             const lane_run plain = run_in_env("", fixed_bin, pf);
             ASSERT_EQ(plain.result.status, 0) << plain.result.out;
-            for (const std::string& env : settings) {
+            for (const std::string& env : bound <= 63 ? eight : settings) {
                 SCOPED_TRACE("type " + std::to_string(type) + " bound " + std::to_string(bound) + ", " + env);
                 const lane_run got = run_in_env(env, fixed_bin, pf);
                 ASSERT_EQ(got.result.status, plain.result.status) << got.result.out;
@@ -93,8 +98,16 @@ TEST(LanesE2E, AWidthThatDoesNotFitIsRefused) {
     wide.min_val_ext = -20000;
     wide.max_val_ext = 20000;
     const std::string head = "Error: VARDEK_LANES=16 does not fit this run: ";
+    // A prior of 64: every sum of two values no longer fits int8.
+    param_file prior = noisy(14, 63);
+    prior.R_init = 64;
     const row rows[] = {
-        {"VARDEK_LANES=8", noisy(7, 31), "Error: VARDEK_LANES=\"8\" is not a lane width; it takes 16 or 32\n"},
+        {"VARDEK_LANES=4", noisy(7, 31), "Error: VARDEK_LANES=\"4\" is not a lane width; it takes 8, 16 or 32\n"},
+        {"VARDEK_LANES=8", prior,
+         "Error: VARDEK_LANES=8 does not fit this run: the message ranges leave int8 (every sum of two messages must "
+         "fit)\n"},
+        {"VARDEK_SCALAR=1 VARDEK_LANES=8", noisy(0, 31),
+         "Error: VARDEK_LANES=8 does not fit this run: decoding type 0 has no 8-bit form\n"},
         {"VARDEK_LANES=16", noisy(0, 31), head + "decoding type 0 has no 16-bit form\n"},
         {"VARDEK_LANES=16", wide, head + "the message ranges leave int16 (every sum of two messages must fit)\n"},
         {"VARDEK_SCALAR=1 VARDEK_LANES=16", wide,
@@ -108,8 +121,8 @@ TEST(LanesE2E, AWidthThatDoesNotFitIsRefused) {
         EXPECT_EQ(got.files.count("resumed.txt"), 0U);
     }
     // A width that is none is refused before anything is printed; without the variable the wide run takes 32 bits.
-    EXPECT_EQ(run_in_env("VARDEK_LANES=8", fixed_bin, noisy(7, 31)).result.out,
-              "Error: VARDEK_LANES=\"8\" is not a lane width; it takes 16 or 32\n");
+    EXPECT_EQ(run_in_env("VARDEK_LANES=4", fixed_bin, noisy(7, 31)).result.out,
+              "Error: VARDEK_LANES=\"4\" is not a lane width; it takes 8, 16 or 32\n");
     const lane_run plain = run_in_env("", fixed_bin, wide);
     EXPECT_EQ(plain.result.status, 0);
     const lane_run forced = run_in_env("VARDEK_LANES=32", fixed_bin, wide);

@@ -213,21 +213,7 @@ template <class T>
 void straightforward_iteration(const decoding_type_row& row, decoder_workspace<T>& w, const sweep_setup& s,
                                int& state) {
     const auto sweep = [&](std::size_t i) { straightforward_sweep(row.sweeps[i], w, s); };
-    switch (row.pattern) {
-        case sweep_pattern::one: sweep(0); return;
-        case sweep_pattern::both:
-            sweep(0);
-            sweep(1);
-            return;
-        case sweep_pattern::alternating:
-            sweep(state == 0 ? 0 : 1);
-            state = state == 0 ? 1 : 0;
-            return;
-        case sweep_pattern::first_once:
-            sweep(state == 0 ? 0 : 1);
-            state = 1;
-            return;
-    }
+    run_pattern(row.pattern, state, sweep);
 }
 
 // The memories, set-up and plan of one family at one code length in one form.

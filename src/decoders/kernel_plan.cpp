@@ -321,21 +321,7 @@ void run_prefix(const kernel_plan<T>& plan, decoder_workspace<T>& ws, const swee
 template <class T>
 void run_iteration(const kernel_plan<T>& plan, decoder_workspace<T>& ws, const sweep_setup& s, int& swiching_state) {
     const auto sweep = [&](std::size_t i) { plan.sweeps[i](ws, s, plan.vector, plan.lanes); };
-    switch (plan.pattern) {
-        case sweep_pattern::one: sweep(0); return;
-        case sweep_pattern::both:
-            sweep(0);
-            sweep(1);
-            return;
-        case sweep_pattern::alternating:
-            sweep(swiching_state == 0 ? 0 : 1);
-            swiching_state = swiching_state == 0 ? 1 : 0;
-            return;
-        case sweep_pattern::first_once:
-            sweep(swiching_state == 0 ? 0 : 1);
-            swiching_state = 1;
-            return;
-    }
+    run_pattern(plan.pattern, swiching_state, sweep);
 }
 
 template kernel_plan<int> make_kernel_plan<int>(const decoding_type_row&, const build_config&, float, float,

@@ -118,6 +118,27 @@ enum class sweep_pattern {
     first_once,   // the first in iteration 0, the second in every later one
 };
 
+// Runs the sweeps of one iteration in that pattern, sweep(i) for sweep i, and
+// advances the pattern's state (0 at the start of every decoding).
+template <class Sweep>
+void run_pattern(sweep_pattern pattern, int& state, Sweep&& sweep) {
+    switch (pattern) {
+        case sweep_pattern::one: sweep(0); return;
+        case sweep_pattern::both:
+            sweep(0);
+            sweep(1);
+            return;
+        case sweep_pattern::alternating:
+            sweep(state == 0 ? 0 : 1);
+            state = state == 0 ? 1 : 0;
+            return;
+        case sweep_pattern::first_once:
+            sweep(state == 0 ? 0 : 1);
+            state = 1;
+            return;
+    }
+}
+
 // When the optional set-up file takes the right memory.
 enum class setup_dump { never, after_prefix, after_first_iteration };
 

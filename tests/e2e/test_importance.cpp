@@ -85,7 +85,9 @@ TEST_P(ImportanceAgainstDirect, IntervalsOverlapTheClopperPearsonOnes) {
     is.resume_block = importance_item("0.5, 1, 64");
     const sim_run weighted(is);
     ASSERT_EQ(weighted.result.status, 0) << weighted.result.out;
-    EXPECT_TRUE(contains(weighted.result.out, "Importance sampling over ")) << weighted.result.out;
+    // The components come from the complete enumeration: the code has 304 codewords of weight 8.
+    EXPECT_TRUE(contains(weighted.result.out, "Importance sampling over 64 of the 304 codewords of weight 8 found."))
+        << weighted.result.out;
     const auto d = csv_rows(direct.file("results_K64.csv")).back();  // iteration 20
     const auto w = csv_rows(weighted.file("results_K64.csv")).back();
     ASSERT_EQ(number(d, "iteration"), 20);

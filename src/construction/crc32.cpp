@@ -15,6 +15,12 @@ struct crc32_tables {
     // tab[7 - k][1] (last eight) over the bytes that are 1.
     std::array<std::uint32_t, 256> ones_first{};
     std::array<std::uint32_t, 256> ones_last{};
+    // The same for a step of 64 bytes that are 0 or 1 (one word of packed
+    // decisions): shift[k][i] is the register contribution of its byte k (i)
+    // followed by 63 - k zero bytes, k < 4; ones64[g][b] the data part of the
+    // bits b of the word's g-th eighth.
+    std::array<std::array<std::uint32_t, 256>, 4> shift{};
+    std::array<std::array<std::uint32_t, 256>, 8> ones64{};
 };
 
 crc32_tables init_crc32_tab() {
@@ -35,6 +41,21 @@ crc32_tables init_crc32_tab() {
                 t.ones_first[b] ^= t.tab[15 - k][1];
                 t.ones_last[b] ^= t.tab[7 - k][1];
             }
+    // tab[k] for k up to 63, of which the steps keep four rows and one column.
+    std::array<std::uint32_t, 256> row = t.tab[15];
+    std::array<std::uint32_t, 64> one{};  // one[k]: byte 1 followed by k zero bytes
+    for (std::size_t k = 0; k < 16; ++k) one[k] = t.tab[k][1];
+    for (std::size_t k = 16; k < 64; ++k) {
+        std::array<std::uint32_t, 256> next{};
+        for (std::size_t i = 0; i < 256; ++i) next[i] = (row[i] >> 8) ^ t.tab[0][row[i] & 0xFFU];
+        row = next;
+        one[k] = row[1];
+        if (k >= 60) t.shift[63 - k] = row;
+    }
+    for (std::size_t g = 0; g < 8; ++g)
+        for (std::size_t b = 0; b < 256; ++b)
+            for (std::size_t k = 0; k < 8; ++k)
+                if (((b >> k) & 1U) != 0) t.ones64[g][b] ^= one[63 - (8 * g + k)];
     return t;
 }
 
@@ -70,8 +91,18 @@ std::uint32_t crc_32_of_bits(std::span<const std::uint64_t> words, std::size_t n
     const auto& tb = tables();
     const auto& t = tb.tab;
     std::uint32_t crc = 0xFFFFFFFFU;
+    // Whole words first, 64 bits a step; then what is left 16 bits a step.
+    const std::size_t words64 = n / 64;
+    for (std::size_t j = 0; j < words64; ++j) {
+        const std::uint64_t w = words[j];
+        const auto byte = [w](int g) { return static_cast<std::size_t>((w >> (8 * g)) & 0xFFU); };
+        crc = tb.shift[0][crc & 0xFFU] ^ tb.shift[1][(crc >> 8) & 0xFFU] ^ tb.shift[2][(crc >> 16) & 0xFFU] ^
+              tb.shift[3][crc >> 24] ^ tb.ones64[0][byte(0)] ^ tb.ones64[1][byte(1)] ^ tb.ones64[2][byte(2)] ^
+              tb.ones64[3][byte(3)] ^ tb.ones64[4][byte(4)] ^ tb.ones64[5][byte(5)] ^ tb.ones64[6][byte(6)] ^
+              tb.ones64[7][byte(7)];
+    }
     const std::size_t steps = n / 16;
-    for (std::size_t j = 0; j < steps; ++j) {
+    for (std::size_t j = words64 * 4; j < steps; ++j) {
         const std::uint64_t word = words[j / 4] >> (16 * (j % 4));
         crc = t[15][crc & 0xFFU] ^ t[14][(crc >> 8) & 0xFFU] ^ t[13][(crc >> 16) & 0xFFU] ^ t[12][crc >> 24] ^
               tb.ones_first[word & 0xFFU] ^ tb.ones_last[(word >> 8) & 0xFFU];

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -92,6 +93,14 @@ inline std::string read_file(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// Every file a run left in dir, by name (the tables' link excepted).
+inline std::map<std::string, std::string> run_outputs(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "Z") files[e.path().filename().string()] = read_file(e.path());
+    return files;
 }
 
 // The lines of a text, without their line ends (a last line without one counts).

@@ -113,14 +113,6 @@ const comparison_case comparison_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Importance, ImportanceAgainstDirect, testing::ValuesIn(comparison_cases),
                          [](const testing::TestParamInfo<comparison_case>& info) { return info.param.name; });
 
-// Every file of a run directory but the tables' link.
-std::map<std::string, std::string> run_files(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename() != "Z") files[e.path().filename().string()] = read_file(e.path());
-    return files;
-}
-
 struct whole_run {
     run_result result;
     std::map<std::string, std::string> files;
@@ -132,7 +124,7 @@ whole_run run_command_in(const std::string& text, const std::string& command) {
     write_file(dir / "params.txt", text);
     whole_run w;
     w.result = run_command("cd '" + dir.path().string() + "' && " + command + " params.txt 2>/dev/null");
-    w.files = run_files(dir.path());
+    w.files = run_outputs(dir.path());
     return w;
 }
 

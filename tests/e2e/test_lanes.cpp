@@ -34,8 +34,7 @@ lane_run run_in_env(const std::string& env, const std::string& exe, const param_
     lane_run r;
     r.result = run_command("cd '" + dir.path().string() + "' && env -u VARDEK_LANES -u VARDEK_SCALAR " +
                            "-u VARDEK_VECTOR_TARGET " + env + " '" + exe + "' --threads 2 p.txt 2>&1");
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().filename() != "Z") r.files[e.path().filename().string()] = read_file(e.path());
+    r.files = run_outputs(dir.path());
     return r;
 }
 

@@ -61,8 +61,7 @@ whole_run run_case(const std::string& text, const std::string& first, const std:
         w.result.out += second.out;
         w.result.status = w.result.status * 100 + second.status;
     }
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().filename() != "Z") w.files[e.path().filename().string()] = read_file(e.path());
+    w.files = run_outputs(dir.path());
     return w;
 }
 

@@ -18,14 +18,6 @@ namespace {
 
 const std::vector<int> thread_counts = {2, 3, 8, 16};
 
-// Every file a run left in its directory, by name (the tables link excepted).
-std::map<std::string, std::string> outputs_of(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename() != "Z") files[e.path().filename().string()] = read_file(e.path());
-    return files;
-}
-
 struct threaded_run {
     run_result result;
     std::map<std::string, std::string> files;
@@ -59,7 +51,7 @@ threaded_run run_with(const param_file& pf, const build_config& config, int thre
         t.result.out += second.out;
         t.result.status = t.result.status * 100 + second.status;
     }
-    t.files = outputs_of(dir.path());
+    t.files = run_outputs(dir.path());
     return t;
 }
 
@@ -247,7 +239,7 @@ TEST(ThreadCount, LongCodeOnAllCoresEqualsOneThread) {
         args.push_back("params.txt");
         threaded_run t;
         t.result = run_exe(VARDEK_BIN, args, dir.path());
-        t.files = outputs_of(dir.path());
+        t.files = run_outputs(dir.path());
         return t;
     };
     const threaded_run one = run({"--threads", "1"});

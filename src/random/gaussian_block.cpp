@@ -114,12 +114,32 @@ void Gaussians(std::uint32_t* seed, gaussian_cache& cache, double* out, std::siz
             const auto f1 = hn::Sub(hn::Mul(two, u1), one);
             const auto f2 = hn::Sub(hn::Mul(two, u2), one);
             const auto f3 = hn::Add(hn::Mul(f1, f1), hn::Mul(f2, f2));
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+            // The instruction set compacts lanes itself.
             const auto keep = hn::Not(hn::Gt(f3, one));  // only f3 > 1 is rejected
             hn::CompressStore(f1, keep, dd, f1s.data() + kept);
             hn::CompressStore(f2, keep, dd, f2s.data() + kept);
             hn::CompressStore(f3, keep, dd, f3s.data() + kept);
             hn::CompressStore(second, hn::RebindMask(du, keep), du, states.data() + kept);
             kept += hn::CountTrue(dd, keep);
+#else
+            // Every lane written at the next place, which moves on only past a kept one.
+            HWY_ALIGN std::array<double, 64 / sizeof(double)> l1;
+            HWY_ALIGN std::array<double, 64 / sizeof(double)> l2;
+            HWY_ALIGN std::array<double, 64 / sizeof(double)> l3;
+            HWY_ALIGN std::array<std::uint64_t, 64 / sizeof(double)> ls;
+            hn::Store(f1, dd, l1.data());
+            hn::Store(f2, dd, l2.data());
+            hn::Store(f3, dd, l3.data());
+            hn::Store(second, du, ls.data());
+            for (std::size_t l = 0; l < lanes; ++l) {
+                f1s[kept] = l1[l];
+                f2s[kept] = l2[l];
+                f3s[kept] = l3[l];
+                states[kept] = ls[l];
+                kept += static_cast<std::size_t>(!(l3[l] > 1.0));  // only f3 > 1 is rejected
+            }
+#endif
             first = mulmod(du, first, step);
             second = mulmod(du, second, step);
         }

@@ -33,8 +33,10 @@ constexpr bool in_range(std::uint32_t s) { return s >= 1 && s < m; }
 
 // Kept pairs (values / 2) drawn per block.
 constexpr std::size_t block_pairs = 256;
+// The most 64-bit lanes a vector may have here (wider ones draw the straightforward way).
+constexpr std::size_t max_lanes = 64;
 // Room for the last vector written past a block's end.
-constexpr std::size_t block_room = block_pairs + 64;
+constexpr std::size_t block_room = block_pairs + max_lanes;
 
 }  // namespace vardek::park_miller
 #endif
@@ -73,11 +75,15 @@ void Gaussians(std::uint32_t* seed, gaussian_cache& cache, double* out, std::siz
     const hn::Rebind<double, decltype(du)> dd;
     const hn::RebindToSigned<decltype(du)> di;
     const std::size_t lanes = hn::Lanes(du);
+    if (lanes > park_miller::max_lanes) {
+        for (; i < n; ++i) out[i] = gaussian(seed, cache);
+        return;
+    }
 
     // Lane l of one vector holds the first state of attempt l, of the other its second:
     // s * a^(2l + 1) and s * a^(2l + 2); each step moves every lane on by 2 * lanes states.
-    HWY_ALIGN std::array<std::uint64_t, 64> first_power{};
-    HWY_ALIGN std::array<std::uint64_t, 64> second_power{};
+    HWY_ALIGN std::array<std::uint64_t, park_miller::max_lanes> first_power{};
+    HWY_ALIGN std::array<std::uint64_t, park_miller::max_lanes> second_power{};
     std::uint64_t power = 1;
     for (std::size_t l = 0; l < lanes; ++l) {
         power = park_miller::mulmod(power, park_miller::a);
@@ -124,10 +130,10 @@ void Gaussians(std::uint32_t* seed, gaussian_cache& cache, double* out, std::siz
             kept += hn::CountTrue(dd, keep);
 #else
             // Every lane written at the next place, which moves on only past a kept one.
-            HWY_ALIGN std::array<double, 64 / sizeof(double)> l1;
-            HWY_ALIGN std::array<double, 64 / sizeof(double)> l2;
-            HWY_ALIGN std::array<double, 64 / sizeof(double)> l3;
-            HWY_ALIGN std::array<std::uint64_t, 64 / sizeof(double)> ls;
+            HWY_ALIGN std::array<double, park_miller::max_lanes> l1;
+            HWY_ALIGN std::array<double, park_miller::max_lanes> l2;
+            HWY_ALIGN std::array<double, park_miller::max_lanes> l3;
+            HWY_ALIGN std::array<std::uint64_t, park_miller::max_lanes> ls;
             hn::Store(f1, dd, l1.data());
             hn::Store(f2, dd, l2.data());
             hn::Store(f3, dd, l3.data());

@@ -5,7 +5,8 @@
 // decisions of an iteration packed (through 0/1 values or straight from the
 // messages' sign bits), and one
 // iteration's stopping checks (G-matrix rule and CRC-32) with the decisions
-// packed by the checks themselves or once for the iteration.
+// packed by the checks themselves or once for the iteration; and the drawing of
+// a frame's noise (one stream running on), value by value or a block at a time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "decoders/vector_stage.hpp"
 #include "driver/stopping.hpp"
 #include "driver/transmission.hpp"
+#include "random/gaussian_block.hpp"
 
 namespace {
 
@@ -188,5 +190,24 @@ void BM_iteration_checks(benchmark::State& state) {
 }
 BENCHMARK(BM_iteration_checks<false>)->Name("iteration_checks/packed_by_each_check")->Arg(1024);
 BENCHMARK(BM_iteration_checks<true>)->Name("iteration_checks/packed_once")->Arg(1024);
+
+template <bool Block>
+void BM_noise_draw(benchmark::State& state) {
+    const auto N = static_cast<std::size_t>(state.range(0));
+    std::vector<double> noise(N);
+    std::uint32_t seed = 12345;
+    gaussian_cache cache;
+    for (auto _ : state) {
+        if (Block) {
+            gaussians(&seed, cache, noise);
+        } else {
+            gaussians_straightforward(&seed, cache, noise);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(N));
+}
+BENCHMARK(BM_noise_draw<false>)->Name("noise_draw/straightforward")->Arg(1024);
+BENCHMARK(BM_noise_draw<true>)->Name("noise_draw/block")->Arg(1024);
 
 }  // namespace

@@ -317,7 +317,7 @@ std::vector<double> Somap(std::span<const double> input, const modulate_data& s)
 }
 
 void draw_channel_noise(std::span<double> noise, random_seed& seed) {
-    for (double& g : noise) g = Gaussian(seed);
+    Gaussians(seed, noise);
 }
 
 void CmlChannel(modulate_data& s) {

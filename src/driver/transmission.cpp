@@ -25,7 +25,7 @@ void set_frozen_bits(std::span<int> uncodedN, std::span<const int> index_b) {
 }
 
 void draw_noise(std::span<double> noise, random_seed& gauss) {
-    for (double& v : noise) v = Gaussian(gauss);
+    Gaussians(gauss, noise);
 }
 
 double noise_level(double ebn0_db, double rate) {

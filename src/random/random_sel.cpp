@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "random/gaussian_block.hpp"
+
 namespace vardek {
 
 // The selector is read through its pointer on every call, so changing the
@@ -17,6 +19,15 @@ double Gaussian(random_seed& s) {
     assert(s.caches != nullptr);
     if (*s.sel != 0) return gaussian(s.seed, s.caches->gauss);
     return RVnormal(s.caches->normal);
+}
+
+void Gaussians(random_seed& s, std::span<double> out) {
+    assert(s.caches != nullptr);
+    if (*s.sel != 0) {
+        gaussians(s.seed, s.caches->gauss, out);
+        return;
+    }
+    for (double& v : out) v = RVnormal(s.caches->normal);
 }
 
 int Lfsr(random_seed& s) {

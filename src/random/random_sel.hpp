@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "random/random.hpp"
 #include "random/rv.hpp"
@@ -25,6 +26,8 @@ struct random_seed {
 
 double Uniform(random_seed& s);
 double Gaussian(random_seed& s);
+// out.size() successive Gaussian(s) values (the own family a block at a time).
+void Gaussians(random_seed& s, std::span<double> out);
 int Lfsr(random_seed& s);
 void setseed(random_seed& s);
 

@@ -75,20 +75,11 @@ void right_message_ms(std::span<const int> left, std::span<int> right, std::span
 
 void vector_form::left_message_ms(const vector_kernels& v, std::span<int> left, std::span<const int> right, int n,
                                   int N, int min_val_ex, int max_val_ex, float sfact, const narrow_min_rule* narrow) {
-    wired_stage stage{left.data(), right.data(), left.data(), nullptr, static_cast<size_t>(N), 0,
-                      wired_stage_kind::left_ms};
-    if (narrow == nullptr) {
-        for (int c = n - 1; c >= 0; --c) {
-            stage.c = c;
-            v.wired(stage, min_val_ex, max_val_ex, sfact);
-        }
-        return;
-    }
-    // On narrow lanes stages 2k and 2k + 1 in one pass (the last alone where n is odd).
-    for (int c = n - 1; c >= 0; c = stage.c - 1) {
-        stage.stages = c % 2 == 1 ? 2 : 1;
-        stage.c = c + 1 - stage.stages;
-        narrow_wired(v, stage, min_val_ex, max_val_ex, sfact, *narrow);
+    for (int c = n - 1; c >= 0; --c) {
+        const wired_stage stage{left.data(),           right.data(), left.data(), nullptr, static_cast<size_t>(N), c,
+                                wired_stage_kind::left_ms};
+        if (narrow != nullptr) narrow_wired(v, stage, min_val_ex, max_val_ex, sfact, *narrow);
+        else v.wired(stage, min_val_ex, max_val_ex, sfact);
     }
 }
 
@@ -96,11 +87,8 @@ void vector_form::right_message_ms(const vector_kernels& v, std::span<const int>
                                    int N, int min_val_ex, int max_val_ex, float sfact, bool port_d,
                                    const narrow_min_rule* narrow) {
     const wired_stage_kind kind = port_d ? wired_stage_kind::right_ms_port_d : wired_stage_kind::right_ms;
-    wired_stage stage{left.data(), right.data(), nullptr, right.data(), static_cast<size_t>(N), 0, kind};
-    // On narrow lanes stages 2k and 2k + 1 in one pass (the last alone where n is odd).
-    for (int c = 0; c < n; c += stage.stages) {
-        stage.c = c;
-        stage.stages = narrow != nullptr && c + 1 < n ? 2 : 1;
+    for (int c = 0; c < n; ++c) {
+        const wired_stage stage{left.data(), right.data(), nullptr, right.data(), static_cast<size_t>(N), c, kind};
         if (narrow != nullptr) narrow_wired(v, stage, min_val_ex, max_val_ex, sfact, *narrow);
         else v.wired(stage, min_val_ex, max_val_ex, sfact);
     }

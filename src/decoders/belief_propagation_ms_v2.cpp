@@ -41,12 +41,9 @@ void left_right_message_ms_sx_v2(std::span<int> left, std::span<int> right, std:
 void vector_form::left_right_message_ms_sx_v2(const vector_kernels& v, std::span<int> left, std::span<int> right, int n,
                                               int N, int min_val_ex, int max_val_ex, float sfact,
                                               const narrow_min_rule* narrow) {
-    wired_stage stage{left.data(), right.data(), left.data(), right.data(), static_cast<std::size_t>(N), 0,
-                      wired_stage_kind::clipped};
-    // On narrow lanes stages 2k and 2k + 1 in one pass (the last alone where n is odd).
-    for (int c = 0; c < n; c += stage.stages) {
-        stage.c = c;
-        stage.stages = narrow != nullptr && c + 1 < n ? 2 : 1;
+    for (int c = 0; c < n; ++c) {
+        const wired_stage stage{left.data(), right.data(), left.data(), right.data(), static_cast<std::size_t>(N), c,
+                                wired_stage_kind::clipped};
         if (narrow != nullptr) narrow_wired(v, stage, min_val_ex, max_val_ex, sfact, *narrow);
         else v.wired(stage, min_val_ex, max_val_ex, sfact);
     }

@@ -240,24 +240,7 @@ struct row_split {
 };
 #endif
 
-// The two stages of a fused pass (stages 2) one after the other, in the sweep's
-// order: the left sweep runs from the last stage down, the others up.
-template <class F>
-HWY_INLINE void stage_by_stage(const wired_stage& w, const F& run) {
-    wired_stage one = w;
-    one.stages = 1;
-    const bool downward = w.kind == wired_stage_kind::left_ms;
-    one.c = downward ? w.c + 1 : w.c;
-    run(one);
-    one.c = downward ? w.c : w.c + 1;
-    run(one);
-}
-
 void VectorWiredStage(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact) {
-    if (w.stages == 2) {
-        stage_by_stage(w, [&](const wired_stage& one) { VectorWiredStage(one, min_val, max_val, sfact); });
-        return;
-    }
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<float, decltype(d)> df;
     using V = hn::Vec<decltype(d)>;
@@ -683,156 +666,6 @@ void wired_narrower(const wired_stage& w, int32_t min_val, int32_t max_val, floa
     else VectorWiredStage(w, min_val, max_val, sfact);
 }
 
-// Two consecutive stages c and c + 1 of a wired sweep in one pass (h the
-// half-distance of stage c, g = h/2 that of stage c + 1). The rows r with bits
-// h and g clear and their partners r + g, r + h, r + h + g are closed under both
-// stages: the values of the stage run first are kept in registers for the
-// second, and stored as well (the other sweep reads them). Each element reads
-// exactly the values it reads in the stage-by-stage order (the group's own, the
-// first stage's already updated, the second's not yet), so every output is the
-// same. Needs g at least the 32-bit lane count and N/4 at least one narrow
-// vector's worth of rows.
-template <class L, bool Inside, bool Q15>
-HWY_NOINLINE void wired_narrow_fused(const wired_stage& w, int32_t min_val, int32_t max_val, const narrow_min_rule& rule) {
-    const L l;
-    using V = typename L::V;
-    using V32 = typename L::V32;
-    using T = hn::TFromD<decltype(l.d)>;
-    constexpr std::size_t P = L::pieces;
-    const std::size_t wide = l.wide();
-    const std::size_t N = w.N;
-    const std::size_t h = N >> (w.c + 1);
-    const std::size_t g = h / 2;
-    const auto column = [&](const int32_t* memory, int k) { return memory + static_cast<std::size_t>(k) * N; };
-    const auto out_column = [&](int32_t* memory, int k) { return memory + static_cast<std::size_t>(k) * N; };
-    const V lo = hn::Set(l.d, static_cast<T>(min_val));
-    const V hi = hn::Set(l.d, static_cast<T>(max_val));
-    const auto clip = [&](V v) VARDEK_INLINE_LAMBDA { return hn::Min(hn::Max(v, lo), hi); };
-    const auto clip_check = [&](V v) VARDEK_INLINE_LAMBDA {
-        if constexpr (Inside) return v;
-        else return clip(v);
-    };
-    const narrow_check<L, false, Q15> f(l, rule);
-    const hn::ScalableTag<int32_t> d32;
-    // The four rows of a group, in the order r, r + g, r + h, r + h + g.
-    struct quad {
-        V v[4];
-    };
-    const std::size_t offsets[4] = {0, g, h, h + g};
-    const auto run = [&](const auto& pass) VARDEK_INLINE_LAMBDA {
-        for (std::size_t q0 = 0; q0 < N / 4; q0 += P * wide) {
-            // The first row of each piece: the q-th row with bits h and g clear is q + 3 (q & ~(g - 1)).
-            std::size_t rows[P];
-            for (std::size_t j = 0; j < P; ++j) {
-                const std::size_t q = q0 + j * wide;
-                rows[j] = q + 3 * (q & ~(g - 1));
-            }
-            const auto load = [&](const int32_t* col) VARDEK_INLINE_LAMBDA {
-                quad x;
-                for (int k = 0; k < 4; k += 2)
-                    l.load_pieces(
-                        [&](std::size_t j, V32& a, V32& b) VARDEK_INLINE_LAMBDA {
-                            a = hn::LoadU(d32, col + rows[j] + offsets[k]);
-                            b = hn::LoadU(d32, col + rows[j] + offsets[k + 1]);
-                        },
-                        x.v[k], x.v[k + 1]);
-                return x;
-            };
-            const auto store = [&](const quad& x, int32_t* col) VARDEK_INLINE_LAMBDA {
-                for (int k = 0; k < 4; k += 2)
-                    l.store_pieces(x.v[k], x.v[k + 1], [&](std::size_t j, V32 a, V32 b) VARDEK_INLINE_LAMBDA {
-                        hn::StoreU(a, d32, col + rows[j] + offsets[k]);
-                        hn::StoreU(b, d32, col + rows[j] + offsets[k + 1]);
-                    });
-            };
-            pass(load, store);
-        }
-    };
-    // The elements of one stage on a group: pairs (0, 2) and (1, 3) of the
-    // group for stage c, (0, 1) and (2, 3) for stage c + 1.
-    static constexpr int pairs_c[2][2] = {{0, 2}, {1, 3}};
-    static constexpr int pairs_c1[2][2] = {{0, 1}, {2, 3}};
-    const int c = w.c;
-    switch (w.kind) {
-        case wired_stage_kind::left_ms: {
-            // L_A = f(L_C, L_D + R_B), L_B = f(L_C, R_A) + L_D; stage c + 1 first.
-            const auto left = [&](const quad& lc, const quad& r, const int (&pairs)[2][2]) VARDEK_INLINE_LAMBDA {
-                quad out;
-                for (const auto& p : pairs) {
-                    const V l_c = lc.v[p[0]], l_d = lc.v[p[1]], r_a = r.v[p[0]], r_b = r.v[p[1]];
-                    out.v[p[0]] = clip_check(f(l_c, hn::Add(l_d, r_b)));
-                    out.v[p[1]] = clip(hn::Add(f(l_c, r_a), l_d));
-                }
-                return out;
-            };
-            run([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
-                const quad l_c2 = load(column(w.left_in, c + 2));
-                const quad r_c1 = load(column(w.right_in, c + 1));
-                const quad r_c = load(column(w.right_in, c));
-                const quad mid = left(l_c2, r_c1, pairs_c1);
-                const quad out = left(mid, r_c, pairs_c);
-                store(mid, out_column(w.left_out, c + 1));
-                store(out, out_column(w.left_out, c));
-            });
-            return;
-        }
-        case wired_stage_kind::right_ms: {
-            // R_C = f(R_A, L_D + R_B), R_D = f(R_A, L_C) + R_B; stage c first.
-            const auto right = [&](const quad& lc, const quad& r, const int (&pairs)[2][2]) VARDEK_INLINE_LAMBDA {
-                quad out;
-                for (const auto& p : pairs) {
-                    const V l_c = lc.v[p[0]], l_d = lc.v[p[1]], r_a = r.v[p[0]], r_b = r.v[p[1]];
-                    out.v[p[0]] = clip_check(f(r_a, hn::Add(l_d, r_b)));
-                    out.v[p[1]] = clip(hn::Add(f(r_a, l_c), r_b));
-                }
-                return out;
-            };
-            run([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
-                const quad l_c1 = load(column(w.left_in, c + 1));
-                const quad r_c = load(column(w.right_in, c));
-                const quad l_c2 = load(column(w.left_in, c + 2));
-                const quad mid = right(l_c1, r_c, pairs_c);
-                const quad out = right(l_c2, mid, pairs_c1);
-                store(mid, out_column(w.right_out, c + 1));
-                store(out, out_column(w.right_out, c + 2));
-            });
-            return;
-        }
-        case wired_stage_kind::clipped: {
-            // Every output of the element, from L at column k + 1 and R at column k; stage c first.
-            const auto element = [&](const quad& lc, const quad& r, const int (&pairs)[2][2], quad& l_out,
-                                     quad& r_out) VARDEK_INLINE_LAMBDA {
-                for (const auto& p : pairs) {
-                    const V l_c = lc.v[p[0]], l_d = lc.v[p[1]], r_a = r.v[p[0]], r_b = r.v[p[1]];
-                    const V inner = clip(hn::Add(l_d, r_b));
-                    const V cross = f(l_c, r_a);
-                    l_out.v[p[0]] = clip_check(f(l_c, inner));
-                    l_out.v[p[1]] = clip(hn::Add(cross, l_d));
-                    r_out.v[p[0]] = clip_check(f(r_a, inner));
-                    r_out.v[p[1]] = clip(hn::Add(cross, r_b));
-                }
-            };
-            run([&](const auto& load, const auto& store) VARDEK_INLINE_LAMBDA {
-                // Every load before the first store: a store and a later load
-                // 4 KiB apart (the columns) would stall the load.
-                const quad old_l_c1 = load(column(w.left_in, c + 1));
-                const quad r_c = load(column(w.right_in, c));
-                const quad l_c2 = load(column(w.left_in, c + 2));
-                quad l_c, r_c1, l_c1, r_c2;
-                element(old_l_c1, r_c, pairs_c, l_c, r_c1);
-                element(l_c2, r_c1, pairs_c1, l_c1, r_c2);
-                store(l_c, out_column(w.left_out, c));
-                store(r_c1, out_column(w.right_out, c + 1));
-                store(l_c1, out_column(w.left_out, c + 1));
-                store(r_c2, out_column(w.right_out, c + 2));
-            });
-            return;
-        }
-        case wired_stage_kind::right_ms_port_d:
-            return;  // not fused (the caller runs it stage by stage)
-    }
-}
-
 template <class L, bool Inside, bool Q15>
 void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
                          const narrow_min_rule& rule) {
@@ -844,19 +677,6 @@ void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val,
     const std::size_t wide = l.wide();
     const std::size_t N = w.N;
     const std::size_t h = N >> (w.c + 1);
-    if (w.stages == 2) {
-        // Fused where each piece of a group's rows is a run of whole 32-bit
-        // vectors (h/2 at least their lanes) and the stage fills a vector per
-        // row of the group.
-        if (w.kind == wired_stage_kind::right_ms_port_d || h / 2 < wide || N / 4 < P * wide) {
-            stage_by_stage(w, [&](const wired_stage& one) {
-                wired_narrow_kernel<L, Inside, Q15>(one, min_val, max_val, sfact, rule);
-            });
-        } else {
-            wired_narrow_fused<L, Inside, Q15>(w, min_val, max_val, rule);
-        }
-        return;
-    }
     if (N < 2 * P * wide) {
         wired_narrower<L>(w, min_val, max_val, sfact, rule);
         return;

@@ -73,13 +73,6 @@ struct wired_stage {
     std::size_t N = 0;
     int c = 0;
     wired_stage_kind kind = wired_stage_kind::clipped;
-    // 1: stage c alone. 2: stages c and c + 1 of one sweep in one pass, in the
-    // sweep's order (c + 1 first for the left sweep), every message of both
-    // stored as the two passes one by one store it. The narrow forms fuse them
-    // where the layout allows (each group of four rows r, r + h/2, r + h,
-    // r + 3h/2 held in registers between the stages); the others, and the
-    // layouts that do not allow it, run the two stages one after the other.
-    int stages = 1;
 };
 
 // The rounded scaled minimum on narrow lanes: (x * mul + add) >> shift in

@@ -666,6 +666,63 @@ void wired_narrower(const wired_stage& w, int32_t min_val, int32_t max_val, floa
     else VectorWiredStage(w, min_val, max_val, sfact);
 }
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// 64 consecutive rows as the two vectors of 16-bit lanes lanes16::load joins
+// them into, split into the rows with bit h clear and their partners by one
+// two-table permutation each (h < 16), and joined back the same way before the
+// store: two permutations of 16-bit lanes in place of eight of 32-bit ones.
+struct split16_tables {
+    alignas(64) int16_t x[32], y[32], v0[32], v1[32];
+};
+// The row in lane p of the two joined vectors: lanes16::join packs each 128-bit
+// block k of its two 32-bit vectors (rows 4k..4k+3 of each, the second 16 rows
+// on) side by side.
+constexpr std::size_t joined_row(std::size_t p) {
+    const std::size_t v = p / 32, k = (p % 32) / 8, i = p % 8;
+    return 32 * v + (i < 4 ? 4 * k + i : 16 + 4 * k + (i - 4));
+}
+constexpr split16_tables make_split16_tables(std::size_t h) {
+    split16_tables t{};
+    std::size_t lane_of[64] = {};
+    for (std::size_t p = 0; p < 64; ++p) lane_of[joined_row(p)] = p;
+    for (std::size_t q = 0; q < 32; ++q) {
+        const std::size_t r = q + (q & ~(h - 1));  // the q-th row with bit h clear
+        t.x[q] = static_cast<int16_t>(lane_of[r]);
+        t.y[q] = static_cast<int16_t>(lane_of[r + h]);
+    }
+    for (std::size_t p = 0; p < 64; ++p) {
+        const std::size_t r = joined_row(p);
+        const std::size_t clear = r & ~h;
+        const std::size_t q = (clear & (h - 1)) | ((clear >> 1) & ~(h - 1));  // its index among them
+        (p < 32 ? t.v0[p] : t.v1[p - 32]) = static_cast<int16_t>((r & h) != 0 ? 32 + q : q);
+    }
+    return t;
+}
+inline constexpr split16_tables split16_of[4] = {make_split16_tables(1), make_split16_tables(2),
+                                                 make_split16_tables(4), make_split16_tables(8)};
+
+struct split16 {
+    using V = lanes16::V;
+    __m512i to_x, to_y, to_v0, to_v1;
+
+    explicit split16(std::size_t h) {
+        const split16_tables& t = split16_of[std::countr_zero(h)];
+        to_x = _mm512_load_si512(t.x);
+        to_y = _mm512_load_si512(t.y);
+        to_v0 = _mm512_load_si512(t.v0);
+        to_v1 = _mm512_load_si512(t.v1);
+    }
+    HWY_INLINE void split(V v0, V v1, V& x, V& y) const {
+        x = V{_mm512_permutex2var_epi16(v0.raw, to_x, v1.raw)};
+        y = V{_mm512_permutex2var_epi16(v0.raw, to_y, v1.raw)};
+    }
+    HWY_INLINE void join(V x, V y, V& v0, V& v1) const {
+        v0 = V{_mm512_permutex2var_epi16(x.raw, to_v0, y.raw)};
+        v1 = V{_mm512_permutex2var_epi16(x.raw, to_v1, y.raw)};
+    }
+};
+#endif
+
 template <class L, bool Inside, bool Q15>
 void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
                          const narrow_min_rule& rule) {
@@ -742,6 +799,24 @@ void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val,
                     });
             }
         } else {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+            if constexpr (std::is_same_v<L, lanes16>) {
+                const split16 split(h);
+                for (std::size_t base = 0; base < N; base += 2 * P * wide) {
+                    element(
+                        [&](const int32_t* col, V& x, V& y) VARDEK_INLINE_LAMBDA {
+                            split.split(l.load(col + base), l.load(col + base + P * wide), x, y);
+                        },
+                        [&](V x, V y, int32_t* col) VARDEK_INLINE_LAMBDA {
+                            V v0, v1;
+                            split.join(x, y, v0, v1);
+                            l.store(v0, col + base);
+                            l.store(v1, col + base + P * wide);
+                        });
+                }
+                return;
+            }
+#endif
             const row_split<decltype(d32)> split(d32, h);
             for (std::size_t base = 0; base < N; base += 2 * P * wide) {
                 element(

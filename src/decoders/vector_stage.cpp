@@ -209,22 +209,39 @@ void scalar_wired_element(const wired_stage& w, std::size_t a, std::size_t b, in
 }
 
 #if HWY_TARGET != HWY_SCALAR
+// The lane of each position after the split (forward) and its inverse, for a
+// vector of `lanes` 32-bit lanes and h < lanes.
+struct row_split_tables {
+    int32_t forward[64];
+    int32_t backward[64];
+};
+constexpr row_split_tables make_row_split_tables(std::size_t lanes, std::size_t h) {
+    row_split_tables t{};
+    for (std::size_t j = 0; j < lanes; ++j) {
+        const std::size_t k = j < lanes / 2 ? j : j - lanes / 2;
+        const std::size_t lane = (k / h) * 2 * h + (j < lanes / 2 ? 0 : h) + k % h;
+        t.forward[j] = static_cast<int32_t>(lane);
+        t.backward[lane] = static_cast<int32_t>(j);
+    }
+    return t;
+}
+// Every h < lanes (at most 16 lanes: h up to 8), made at compile time.
+template <std::size_t Lanes>
+inline constexpr row_split_tables row_split_of[4] = {make_row_split_tables(Lanes, 1), make_row_split_tables(Lanes, 2),
+                                                     make_row_split_tables(Lanes, 4), make_row_split_tables(Lanes, 8)};
+
 // Rows r (bit h clear) and r + h of 2V consecutive rows, for h < V: each vector
 // is permuted so that its bit-clear rows come first, then the halves joined.
 template <class D>
 struct row_split {
-    int32_t forward[64];   // lane of each position after the split
-    int32_t backward[64];  // its inverse
+    static constexpr std::size_t lanes = hn::MaxLanes(D());
+    static_assert(lanes <= 16);
+    const int32_t* forward;   // lane of each position after the split
+    const int32_t* backward;  // its inverse
 
-    row_split(D d, std::size_t h) {
-        const std::size_t lanes = hn::Lanes(d);
-        for (std::size_t j = 0; j < lanes; ++j) {
-            const std::size_t k = j < lanes / 2 ? j : j - lanes / 2;
-            const std::size_t lane = (k / h) * 2 * h + (j < lanes / 2 ? 0 : h) + k % h;
-            forward[j] = static_cast<int32_t>(lane);
-            backward[lane] = static_cast<int32_t>(j);
-        }
-    }
+    row_split(D, std::size_t h)
+        : forward(row_split_of<lanes>[std::countr_zero(h)].forward),
+          backward(row_split_of<lanes>[std::countr_zero(h)].backward) {}
     void load(D d, const int32_t* p, hn::Vec<D>& a, hn::Vec<D>& b) const {
         const auto idx = hn::SetTableIndices(d, forward);
         const auto x = hn::TableLookupLanes(hn::LoadU(d, p), idx);

@@ -740,6 +740,69 @@ struct split16 {
 };
 #endif
 
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+// The same on AVX2 and SSE (h < the 32-bit lane count: 1, 2 and on AVX2 4):
+// each 128-bit block of a joined vector holds two runs of four consecutive
+// rows (lanes16::join), so for h = 1 and 2 a byte shuffle inside the blocks
+// puts each run's rows with bit h clear in the low half and their partners in
+// the high half, and the halves of the two vectors are interleaved; for h = 4
+// on AVX2 the partners are the other 128-bit block. The elements of x and y
+// stand in another order than in memory, the same for every operand, and the
+// join restores it: four instructions in place of eight.
+struct split16 {
+    using V = lanes16::V;
+#if HWY_TARGET == HWY_AVX2
+    using R = __m256i;
+    static R shuffle(R v, R c) { return _mm256_shuffle_epi8(v, c); }
+    static R low64(R a, R b) { return _mm256_unpacklo_epi64(a, b); }
+    static R high64(R a, R b) { return _mm256_unpackhi_epi64(a, b); }
+    static R control(const int8_t* c) { return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))); }
+#else
+    using R = __m128i;
+    static R shuffle(R v, R c) { return _mm_shuffle_epi8(v, c); }
+    static R low64(R a, R b) { return _mm_unpacklo_epi64(a, b); }
+    static R high64(R a, R b) { return _mm_unpackhi_epi64(a, b); }
+    static R control(const int8_t* c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)); }
+#endif
+    // The byte shuffles of one block: forward (bit-h-clear rows first) and back, for h = 1 and 2.
+    static constexpr int8_t forward_of[2][16] = {{0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15},
+                                                 {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15}};
+    static constexpr int8_t backward_of[2][16] = {{0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15},
+                                                  {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15}};
+    bool blocks;  // h = 4: the partners are the other block
+    R forward, backward;
+
+    explicit split16(std::size_t h)
+        : blocks(h == 4),
+          forward(control(forward_of[h == 1 ? 0 : 1])),
+          backward(control(backward_of[h == 1 ? 0 : 1])) {}
+    HWY_INLINE void split(V v0, V v1, V& x, V& y) const {
+#if HWY_TARGET == HWY_AVX2
+        if (blocks) {
+            x = V{_mm256_permute2x128_si256(v0.raw, v1.raw, 0x20)};
+            y = V{_mm256_permute2x128_si256(v0.raw, v1.raw, 0x31)};
+            return;
+        }
+#endif
+        const R a = shuffle(v0.raw, forward);
+        const R b = shuffle(v1.raw, forward);
+        x = V{low64(a, b)};
+        y = V{high64(a, b)};
+    }
+    HWY_INLINE void join(V x, V y, V& v0, V& v1) const {
+#if HWY_TARGET == HWY_AVX2
+        if (blocks) {
+            v0 = V{_mm256_permute2x128_si256(x.raw, y.raw, 0x20)};
+            v1 = V{_mm256_permute2x128_si256(x.raw, y.raw, 0x31)};
+            return;
+        }
+#endif
+        v0 = V{shuffle(low64(x.raw, y.raw), backward)};
+        v1 = V{shuffle(high64(x.raw, y.raw), backward)};
+    }
+};
+#endif
+
 template <class L, bool Inside, bool Q15>
 void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
                          const narrow_min_rule& rule) {
@@ -816,7 +879,8 @@ void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val,
                     });
             }
         } else {
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+#if (HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3) || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || \
+    HWY_TARGET == HWY_SSSE3
             if constexpr (std::is_same_v<L, lanes16>) {
                 const split16 split(h);
                 for (std::size_t base = 0; base < N; base += 2 * P * wide) {

@@ -371,6 +371,33 @@ HWY_INLINE int q15_multiplier(const narrow_min_rule& r) {
 // fixed-point multiply and its clip left out.
 HWY_INLINE bool fast_narrow_form(const narrow_min_rule& r) { return r.inside && q15_multiplier(r) != 0; }
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// The row in lane p of the two joined vectors: lanes16::join packs each 128-bit
+// block k of its two 32-bit vectors (rows 4k..4k+3 of each, the second 16 rows
+// on) side by side.
+constexpr std::size_t joined_row(std::size_t p) {
+    const std::size_t v = p / 32, k = (p % 32) / 8, i = p % 8;
+    return 32 * v + (i < 4 ? 4 * k + i : 16 + 4 * k + (i - 4));
+}
+// The lanes of two joined vectors of 64 consecutive values (32 pairs) that hold
+// the first (even) and the second (odd) value of each pair, in the joined order
+// of the pairs: one two-table permutation each.
+struct pair_tables {
+    alignas(64) int16_t even[32], odd[32];
+};
+constexpr pair_tables make_pair_tables() {
+    pair_tables t{};
+    std::size_t lane_of[64] = {};
+    for (std::size_t p = 0; p < 64; ++p) lane_of[joined_row(p)] = p;
+    for (std::size_t q = 0; q < 32; ++q) {
+        t.even[q] = static_cast<int16_t>(lane_of[2 * joined_row(q)]);
+        t.odd[q] = static_cast<int16_t>(lane_of[2 * joined_row(q) + 1]);
+    }
+    return t;
+}
+inline constexpr pair_tables pairs_of = make_pair_tables();
+#endif
+
 struct lanes16 {
     hn::ScalableTag<int32_t> d32;
     hn::Rebind<int16_t, hn::ScalableTag<int32_t>> dh;  // half a vector of 16-bit lanes
@@ -402,6 +429,15 @@ struct lanes16 {
         hn::StoreU(high_of(v), d32, p + wide());
     }
     // Positions 2t and 2t + 1 of the lanes' elements.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+    // Joined first, then the pairs taken apart in the 16-bit lanes.
+    HWY_INLINE void load_pairs(const int32_t* p, V& a, V& b) const {
+        const V v0 = load(p);
+        const V v1 = load(p + 2 * wide());
+        a = V{_mm512_permutex2var_epi16(v0.raw, _mm512_load_si512(pairs_of.even), v1.raw)};
+        b = V{_mm512_permutex2var_epi16(v0.raw, _mm512_load_si512(pairs_of.odd), v1.raw)};
+    }
+#else
     HWY_INLINE void load_pairs(const int32_t* p, V& a, V& b) const {
         V32 a0, b0, a1, b1;
         hn::LoadInterleaved2(d32, p, a0, b0);
@@ -409,6 +445,7 @@ struct lanes16 {
         a = join(a0, a1);
         b = join(b0, b1);
     }
+#endif
     // Interleaved on the 16-bit lanes first: each 128-bit block of `a` (and `b`)
     // holds consecutive elements of its first half, then of its second (join),
     // so the lower halves interleaved are the pairs of the first half in memory
@@ -691,13 +728,6 @@ void wired_narrower(const wired_stage& w, int32_t min_val, int32_t max_val, floa
 struct split16_tables {
     alignas(64) int16_t x[32], y[32], v0[32], v1[32];
 };
-// The row in lane p of the two joined vectors: lanes16::join packs each 128-bit
-// block k of its two 32-bit vectors (rows 4k..4k+3 of each, the second 16 rows
-// on) side by side.
-constexpr std::size_t joined_row(std::size_t p) {
-    const std::size_t v = p / 32, k = (p % 32) / 8, i = p % 8;
-    return 32 * v + (i < 4 ? 4 * k + i : 16 + 4 * k + (i - 4));
-}
 constexpr split16_tables make_split16_tables(std::size_t h) {
     split16_tables t{};
     std::size_t lane_of[64] = {};

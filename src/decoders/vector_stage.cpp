@@ -209,22 +209,39 @@ void scalar_wired_element(const wired_stage& w, std::size_t a, std::size_t b, in
 }
 
 #if HWY_TARGET != HWY_SCALAR
+// The lane of each position after the split (forward) and its inverse, for a
+// vector of `lanes` 32-bit lanes and h < lanes.
+struct row_split_tables {
+    int32_t forward[64];
+    int32_t backward[64];
+};
+constexpr row_split_tables make_row_split_tables(std::size_t lanes, std::size_t h) {
+    row_split_tables t{};
+    for (std::size_t j = 0; j < lanes; ++j) {
+        const std::size_t k = j < lanes / 2 ? j : j - lanes / 2;
+        const std::size_t lane = (k / h) * 2 * h + (j < lanes / 2 ? 0 : h) + k % h;
+        t.forward[j] = static_cast<int32_t>(lane);
+        t.backward[lane] = static_cast<int32_t>(j);
+    }
+    return t;
+}
+// Every h < lanes (at most 16 lanes: h up to 8), made at compile time.
+template <std::size_t Lanes>
+inline constexpr row_split_tables row_split_of[4] = {make_row_split_tables(Lanes, 1), make_row_split_tables(Lanes, 2),
+                                                     make_row_split_tables(Lanes, 4), make_row_split_tables(Lanes, 8)};
+
 // Rows r (bit h clear) and r + h of 2V consecutive rows, for h < V: each vector
 // is permuted so that its bit-clear rows come first, then the halves joined.
 template <class D>
 struct row_split {
-    int32_t forward[64];   // lane of each position after the split
-    int32_t backward[64];  // its inverse
+    static constexpr std::size_t lanes = hn::MaxLanes(D());
+    static_assert(lanes <= 16);
+    const int32_t* forward;   // lane of each position after the split
+    const int32_t* backward;  // its inverse
 
-    row_split(D d, std::size_t h) {
-        const std::size_t lanes = hn::Lanes(d);
-        for (std::size_t j = 0; j < lanes; ++j) {
-            const std::size_t k = j < lanes / 2 ? j : j - lanes / 2;
-            const std::size_t lane = (k / h) * 2 * h + (j < lanes / 2 ? 0 : h) + k % h;
-            forward[j] = static_cast<int32_t>(lane);
-            backward[lane] = static_cast<int32_t>(j);
-        }
-    }
+    row_split(D, std::size_t h)
+        : forward(row_split_of<lanes>[std::countr_zero(h)].forward),
+          backward(row_split_of<lanes>[std::countr_zero(h)].backward) {}
     void load(D d, const int32_t* p, hn::Vec<D>& a, hn::Vec<D>& b) const {
         const auto idx = hn::SetTableIndices(d, forward);
         const auto x = hn::TableLookupLanes(hn::LoadU(d, p), idx);
@@ -354,6 +371,33 @@ HWY_INLINE int q15_multiplier(const narrow_min_rule& r) {
 // fixed-point multiply and its clip left out.
 HWY_INLINE bool fast_narrow_form(const narrow_min_rule& r) { return r.inside && q15_multiplier(r) != 0; }
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// The row in lane p of the two joined vectors: lanes16::join packs each 128-bit
+// block k of its two 32-bit vectors (rows 4k..4k+3 of each, the second 16 rows
+// on) side by side.
+constexpr std::size_t joined_row(std::size_t p) {
+    const std::size_t v = p / 32, k = (p % 32) / 8, i = p % 8;
+    return 32 * v + (i < 4 ? 4 * k + i : 16 + 4 * k + (i - 4));
+}
+// The lanes of two joined vectors of 64 consecutive values (32 pairs) that hold
+// the first (even) and the second (odd) value of each pair, in the joined order
+// of the pairs: one two-table permutation each.
+struct pair_tables {
+    alignas(64) int16_t even[32], odd[32];
+};
+constexpr pair_tables make_pair_tables() {
+    pair_tables t{};
+    std::size_t lane_of[64] = {};
+    for (std::size_t p = 0; p < 64; ++p) lane_of[joined_row(p)] = p;
+    for (std::size_t q = 0; q < 32; ++q) {
+        t.even[q] = static_cast<int16_t>(lane_of[2 * joined_row(q)]);
+        t.odd[q] = static_cast<int16_t>(lane_of[2 * joined_row(q) + 1]);
+    }
+    return t;
+}
+inline constexpr pair_tables pairs_of = make_pair_tables();
+#endif
+
 struct lanes16 {
     hn::ScalableTag<int32_t> d32;
     hn::Rebind<int16_t, hn::ScalableTag<int32_t>> dh;  // half a vector of 16-bit lanes
@@ -385,6 +429,15 @@ struct lanes16 {
         hn::StoreU(high_of(v), d32, p + wide());
     }
     // Positions 2t and 2t + 1 of the lanes' elements.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+    // Joined first, then the pairs taken apart in the 16-bit lanes.
+    HWY_INLINE void load_pairs(const int32_t* p, V& a, V& b) const {
+        const V v0 = load(p);
+        const V v1 = load(p + 2 * wide());
+        a = V{_mm512_permutex2var_epi16(v0.raw, _mm512_load_si512(pairs_of.even), v1.raw)};
+        b = V{_mm512_permutex2var_epi16(v0.raw, _mm512_load_si512(pairs_of.odd), v1.raw)};
+    }
+#else
     HWY_INLINE void load_pairs(const int32_t* p, V& a, V& b) const {
         V32 a0, b0, a1, b1;
         hn::LoadInterleaved2(d32, p, a0, b0);
@@ -392,6 +445,7 @@ struct lanes16 {
         a = join(a0, a1);
         b = join(b0, b1);
     }
+#endif
     // Interleaved on the 16-bit lanes first: each 128-bit block of `a` (and `b`)
     // holds consecutive elements of its first half, then of its second (join),
     // so the lower halves interleaved are the pairs of the first half in memory
@@ -666,6 +720,119 @@ void wired_narrower(const wired_stage& w, int32_t min_val, int32_t max_val, floa
     else VectorWiredStage(w, min_val, max_val, sfact);
 }
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// 64 consecutive rows as the two vectors of 16-bit lanes lanes16::load joins
+// them into, split into the rows with bit h clear and their partners by one
+// two-table permutation each (h < 16), and joined back the same way before the
+// store: two permutations of 16-bit lanes in place of eight of 32-bit ones.
+struct split16_tables {
+    alignas(64) int16_t x[32], y[32], v0[32], v1[32];
+};
+constexpr split16_tables make_split16_tables(std::size_t h) {
+    split16_tables t{};
+    std::size_t lane_of[64] = {};
+    for (std::size_t p = 0; p < 64; ++p) lane_of[joined_row(p)] = p;
+    for (std::size_t q = 0; q < 32; ++q) {
+        const std::size_t r = q + (q & ~(h - 1));  // the q-th row with bit h clear
+        t.x[q] = static_cast<int16_t>(lane_of[r]);
+        t.y[q] = static_cast<int16_t>(lane_of[r + h]);
+    }
+    for (std::size_t p = 0; p < 64; ++p) {
+        const std::size_t r = joined_row(p);
+        const std::size_t clear = r & ~h;
+        const std::size_t q = (clear & (h - 1)) | ((clear >> 1) & ~(h - 1));  // its index among them
+        (p < 32 ? t.v0[p] : t.v1[p - 32]) = static_cast<int16_t>((r & h) != 0 ? 32 + q : q);
+    }
+    return t;
+}
+inline constexpr split16_tables split16_of[4] = {make_split16_tables(1), make_split16_tables(2),
+                                                 make_split16_tables(4), make_split16_tables(8)};
+
+struct split16 {
+    using V = lanes16::V;
+    __m512i to_x, to_y, to_v0, to_v1;
+
+    explicit split16(std::size_t h) {
+        const split16_tables& t = split16_of[std::countr_zero(h)];
+        to_x = _mm512_load_si512(t.x);
+        to_y = _mm512_load_si512(t.y);
+        to_v0 = _mm512_load_si512(t.v0);
+        to_v1 = _mm512_load_si512(t.v1);
+    }
+    HWY_INLINE void split(V v0, V v1, V& x, V& y) const {
+        x = V{_mm512_permutex2var_epi16(v0.raw, to_x, v1.raw)};
+        y = V{_mm512_permutex2var_epi16(v0.raw, to_y, v1.raw)};
+    }
+    HWY_INLINE void join(V x, V y, V& v0, V& v1) const {
+        v0 = V{_mm512_permutex2var_epi16(x.raw, to_v0, y.raw)};
+        v1 = V{_mm512_permutex2var_epi16(x.raw, to_v1, y.raw)};
+    }
+};
+#endif
+
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+// The same on AVX2 and SSE (h < the 32-bit lane count: 1, 2 and on AVX2 4):
+// each 128-bit block of a joined vector holds two runs of four consecutive
+// rows (lanes16::join), so for h = 1 and 2 a byte shuffle inside the blocks
+// puts each run's rows with bit h clear in the low half and their partners in
+// the high half, and the halves of the two vectors are interleaved; for h = 4
+// on AVX2 the partners are the other 128-bit block. The elements of x and y
+// stand in another order than in memory, the same for every operand, and the
+// join restores it: four instructions in place of eight.
+struct split16 {
+    using V = lanes16::V;
+#if HWY_TARGET == HWY_AVX2
+    using R = __m256i;
+    static R shuffle(R v, R c) { return _mm256_shuffle_epi8(v, c); }
+    static R low64(R a, R b) { return _mm256_unpacklo_epi64(a, b); }
+    static R high64(R a, R b) { return _mm256_unpackhi_epi64(a, b); }
+    static R control(const int8_t* c) { return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))); }
+#else
+    using R = __m128i;
+    static R shuffle(R v, R c) { return _mm_shuffle_epi8(v, c); }
+    static R low64(R a, R b) { return _mm_unpacklo_epi64(a, b); }
+    static R high64(R a, R b) { return _mm_unpackhi_epi64(a, b); }
+    static R control(const int8_t* c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)); }
+#endif
+    // The byte shuffles of one block: forward (bit-h-clear rows first) and back, for h = 1 and 2.
+    static constexpr int8_t forward_of[2][16] = {{0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15},
+                                                 {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15}};
+    static constexpr int8_t backward_of[2][16] = {{0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15},
+                                                  {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15}};
+    bool blocks;  // h = 4: the partners are the other block
+    R forward, backward;
+
+    explicit split16(std::size_t h)
+        : blocks(h == 4),
+          forward(control(forward_of[h == 1 ? 0 : 1])),
+          backward(control(backward_of[h == 1 ? 0 : 1])) {}
+    HWY_INLINE void split(V v0, V v1, V& x, V& y) const {
+#if HWY_TARGET == HWY_AVX2
+        if (blocks) {
+            x = V{_mm256_permute2x128_si256(v0.raw, v1.raw, 0x20)};
+            y = V{_mm256_permute2x128_si256(v0.raw, v1.raw, 0x31)};
+            return;
+        }
+#endif
+        const R a = shuffle(v0.raw, forward);
+        const R b = shuffle(v1.raw, forward);
+        x = V{low64(a, b)};
+        y = V{high64(a, b)};
+    }
+    HWY_INLINE void join(V x, V y, V& v0, V& v1) const {
+#if HWY_TARGET == HWY_AVX2
+        if (blocks) {
+            v0 = V{_mm256_permute2x128_si256(x.raw, y.raw, 0x20)};
+            v1 = V{_mm256_permute2x128_si256(x.raw, y.raw, 0x31)};
+            return;
+        }
+#endif
+        v0 = V{shuffle(low64(x.raw, y.raw), backward)};
+        v1 = V{shuffle(high64(x.raw, y.raw), backward)};
+    }
+};
+#endif
+
 template <class L, bool Inside, bool Q15>
 void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val, float sfact,
                          const narrow_min_rule& rule) {
@@ -742,6 +909,25 @@ void wired_narrow_kernel(const wired_stage& w, int32_t min_val, int32_t max_val,
                     });
             }
         } else {
+#if (HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3) || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || \
+    HWY_TARGET == HWY_SSSE3
+            if constexpr (std::is_same_v<L, lanes16>) {
+                const split16 split(h);
+                for (std::size_t base = 0; base < N; base += 2 * P * wide) {
+                    element(
+                        [&](const int32_t* col, V& x, V& y) VARDEK_INLINE_LAMBDA {
+                            split.split(l.load(col + base), l.load(col + base + P * wide), x, y);
+                        },
+                        [&](V x, V y, int32_t* col) VARDEK_INLINE_LAMBDA {
+                            V v0, v1;
+                            split.join(x, y, v0, v1);
+                            l.store(v0, col + base);
+                            l.store(v1, col + base + P * wide);
+                        });
+                }
+                return;
+            }
+#endif
             const row_split<decltype(d32)> split(d32, h);
             for (std::size_t base = 0; base < N; base += 2 * P * wide) {
                 element(

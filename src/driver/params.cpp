@@ -508,6 +508,20 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             p.run_seeds = std::pair{static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])};
         } else if (line.rfind("Importance sampling", 0) == 0) {
             read_importance_item(r, p);
+        } else if (line.rfind("Importance failure points CRC-32", 0) == 0) {
+            if (!p.importance) param_error("importance failure points", "without the importance sampling item", "after it");
+            const std::string value = myfgets(fp, caller, "importance failure points CRC-32");
+            unsigned int crc = 0;
+            char end = 0;
+            if (std::sscanf(value.c_str(), "%8x%c", &crc, &end) < 1)
+                param_error("importance failure points CRC-32", value, "eight hexadecimal digits");
+            p.importance->points_crc = crc;
+        } else if (line.rfind("Importance failure points", 0) == 0) {
+            if (!p.importance) param_error("importance failure points", "without the importance sampling item", "after it");
+            std::string file = myfgets(fp, caller, "importance failure points file");
+            while (!file.empty() && std::isspace(static_cast<unsigned char>(file.back()))) file.pop_back();
+            if (file.empty()) param_error("importance failure points file", "empty", "a file name");
+            p.importance->points_file = file;
         } else if (line.rfind("Weighted sums", 0) == 0) {
             read_weighted_sums(r, p, c);
         } else if (line.rfind("Random streams", 0) == 0) {
@@ -829,10 +843,15 @@ void show_params(const params_t& p, double rate, bool float_build) {
     }
     if (!float_build && !p.genie_crc) std::printf("Genie CRC check off.\n");
     if (p.frame_block > 0) std::printf("Random streams in blocks of %d frames.\n", p.frame_block);
-    if (p.importance)
+    if (p.importance && p.importance->points_file.empty())
         std::printf("Importance sampling: nominal share %g, shift %g, up to %d minimum-weight codewords; the "
                     "result tables count the sampled frames, the weighted estimates are in the CSV and JSON.\n",
                     p.importance->nominal_share, p.importance->shift, p.importance->components);
+    else if (p.importance)
+        std::printf("Importance sampling: nominal share %g, shift %g, up to %d failure points of %s; the "
+                    "result tables count the sampled frames, the weighted estimates are in the CSV and JSON.\n",
+                    p.importance->nominal_share, p.importance->shift, p.importance->components,
+                    p.importance->points_file.c_str());
     if (p.QAM_modulation_number == 0)
         std::printf("BPSK data modulation used.\n");
     else

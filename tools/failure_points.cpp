@@ -11,6 +11,11 @@
 //     fails); with a target point, each shift's magnitude is bisected again at
 //     that point's noise level. Writes the distinct points, by norm, to <out>
 //     in the format of the importance sampling's failure points file.
+//   failure_points impulse <params> <point> <threads> <out> <top>
+//     error impulses on a noiseless frame: per position the smallest shift up
+//     to top that makes the decoder fail alone, then for the two positions
+//     with the smallest, per partner position and a grid of their own shifts,
+//     the partner's smallest failing shift. Writes the points, by norm.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -120,6 +125,107 @@ double smallest_failing_scale(const run_code& code, const drawn_frame& f, int po
     return hi;
 }
 
+using point_list = std::vector<std::vector<std::pair<int, double>>>;
+
+void write_points(const char* file, const point_list& points, const std::string& note) {
+    std::vector<std::vector<int>> positions;
+    std::vector<std::vector<double>> shifts;
+    for (const auto& d : points) {
+        positions.emplace_back();
+        shifts.emplace_back();
+        for (const auto& [i, t] : d) {
+            positions.back().push_back(i);
+            shifts.back().push_back(t);
+        }
+    }
+    file_ptr out = myfopen(file, "w", "failure_points");
+    std::fprintf(out.get(), "# %s\n", note.c_str());
+    write_failure_points(out.get(), positions, shifts);
+}
+
+int impulse_search(params_t& p, counters_t& counters, char** argv) {
+    const int point = std::atoi(argv[3]);
+    const int threads = std::atoi(argv[4]);
+    const double top = std::atof(argv[6]);
+    frame_source source(p);
+    run_code code = begin_run(fixed_point_build(), p, source, nullptr, false);
+    simulation<int> sim(code, p, counters, source);
+    sim.setup();
+    const double sigma = noise_level(point_ebn0(p.ebn0_min, p.ebn0_step, point), code.rate);
+    drawn_frame f;
+    frame_source::shape(f, sim.layout());
+    sim.source().draw(f, 1, 0, sim.layout(), code.index_g, code.index_b, code.interleaver);
+    std::vector<frame_workspace<int>> ws(static_cast<std::size_t>(threads), sim.workspace());
+    const int N = code.N;
+    const auto parallel = [&](int count, const auto& body) {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (int k = t; k < count; k += threads) body(k, ws[static_cast<std::size_t>(t)]);
+            });
+        for (std::thread& th : pool) th.join();
+    };
+    std::vector<double> single(static_cast<std::size_t>(N), 0.0);
+    parallel(N, [&](int i, frame_workspace<int>& w) {
+        single[static_cast<std::size_t>(i)] = smallest_failing_scale(code, f, point, sigma, {{i, 1.0}}, top, w);
+    });
+    point_list points;
+    std::vector<int> order;
+    for (int i = 0; i < N; ++i)
+        if (single[static_cast<std::size_t>(i)] > 0.0) {
+            points.push_back({{i, single[static_cast<std::size_t>(i)]}});
+            order.push_back(i);
+        }
+    std::printf("sigma %.4f: %zu positions fail alone up to %g\n", sigma, order.size(), top);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return single[static_cast<std::size_t>(a)] < single[static_cast<std::size_t>(b)]; });
+    for (std::size_t k = 0; k < std::min<std::size_t>(order.size(), 8); ++k)
+        std::printf("  %d alone at %.4f\n", order[k], single[static_cast<std::size_t>(order[k])]);
+    // Pairs with the two easiest positions.
+    std::mutex lock;
+    for (std::size_t k = 0; k < std::min<std::size_t>(order.size(), 2); ++k) {
+        const int i = order[k];
+        const double alone = single[static_cast<std::size_t>(i)];
+        parallel(N, [&](int j, frame_workspace<int>& w) {
+            if (j == i) return;
+            std::vector<std::pair<int, double>> best;
+            double best_norm = alone;
+            for (const double fraction : {0.6, 0.7, 0.8, 0.9}) {
+                const double a = alone * fraction;
+                // The partner's smallest failing shift with i held at a: bisect on the partner alone.
+                decoding_outcome out;
+                drawn_frame g = f;
+                const auto fails_with = [&](double b) {
+                    set_shift(g, f, {{i, a}, {j, b}}, sigma);
+                    return fails(code, g, point, w, out);
+                };
+                if (!fails_with(top)) continue;
+                double lo = 0.0, hi = top;
+                for (int step = 0; step < 14; ++step) {
+                    const double mid = (lo + hi) / 2;
+                    if (fails_with(mid)) hi = mid; else lo = mid;
+                }
+                const double n = std::sqrt(a * a + hi * hi);
+                if (n < best_norm) {
+                    best_norm = n;
+                    best = {{i, a}, {j, hi}};
+                }
+            }
+            if (!best.empty()) {
+                std::lock_guard<std::mutex> guard(lock);
+                points.push_back(best);
+            }
+        });
+    }
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return norm(a) < norm(b); });
+    for (std::size_t k = 0; k < std::min<std::size_t>(points.size(), 12); ++k) {
+        std::printf("norm %.4f:", norm(points[k]));
+        for (const auto& [i, t] : points[k]) std::printf(" %d:%.4f", i, t);
+        std::printf("\n");
+    }
+    write_points(argv[5], points, strprintf("failure points by error impulses at sigma %.6f: %zu", sigma, points.size()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +240,7 @@ int main(int argc, char** argv) {
             file_ptr fp = myfopen(argv[2], "r", "failure_points");
             get_params(fp.get(), p, counters, false);
         }
+        if (std::string(argv[1]) == "impulse") return impulse_search(p, counters, argv);
         const int point = std::atoi(argv[3]);
         const int first = std::atoi(argv[4]);
         const int frames = std::atoi(argv[5]);

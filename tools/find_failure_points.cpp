@@ -15,6 +15,10 @@
 //     dropped greedily, smallest first, while it still fails; the magnitude
 //     shrunk by bisection; twice), one per support, by norm; with a target
 //     point each one's magnitude bisected again at that point's noise level.
+//   find_failure_points pairs <params> <point> <shift> [<threads>]
+//     counts the pairs of positions that make the decoder fail, both shifted
+//     by <shift> on a noiseless frame (the pairs with a position that fails
+//     alone at that shift apart), and prints the first ones.
 //   find_failure_points diagnose <params> <point> <frames> [<threads>]
 //     prints every failing frame's positions pushed more than 0.6 towards the
 //     flip, as position:push/quantised LLR (towards the sent bit).
@@ -276,6 +280,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: find_failure_points impulse <params> <point> <out> [<threads> [<top>]]\n"
                  "       find_failure_points search <params> <point> <frames> <out> [<threads> [<target point>]]\n"
+                 "       find_failure_points pairs <params> <point> <shift> [<threads>]\n"
                  "       find_failure_points diagnose <params> <point> <frames> [<threads>]\n");
     return 1;
 }
@@ -292,6 +297,52 @@ int impulse_mode(decoder_bench& b, int point, const char* out, int threads, doub
     for (std::size_t k = 0; k < std::min<std::size_t>(points.size(), 12); ++k) print_point(points[k]);
     write_points(out, points, strprintf("failure points by error impulses at Eb/N0 %.2f dB (sigma %.6f): %zu",
                                         point_ebn0(b.p.ebn0_min, b.p.ebn0_step, point), sigma, points.size()));
+    return 0;
+}
+
+int pairs_mode(decoder_bench& b, int point, double shift, int threads) {
+    const double sigma = b.sigma(point);
+    drawn_frame f;
+    frame_source::shape(f, b.sim->layout());
+    b.sim->source().draw(f, 1, 0, b.sim->layout(), b.code.index_g, b.code.index_b, b.code.interleaver);
+    const int N = b.code.N;
+    std::vector<frame_workspace<int>> ws(static_cast<std::size_t>(threads), b.sim->workspace());
+    std::vector<char> alone(static_cast<std::size_t>(N), 0);
+    std::vector<std::vector<int>> partners(static_cast<std::size_t>(N));
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                decoding_outcome out;
+                drawn_frame g = f;
+                frame_workspace<int>& w = ws[static_cast<std::size_t>(t)];
+                for (int i = t; i < N; i += threads) {
+                    if (pass == 0) {
+                        set_shift(g, f, {{i, shift}}, sigma);
+                        alone[static_cast<std::size_t>(i)] = fails(b.code, g, point, w, out) ? 1 : 0;
+                        continue;
+                    }
+                    if (alone[static_cast<std::size_t>(i)] != 0) continue;
+                    for (int j = i + 1; j < N; ++j) {
+                        if (alone[static_cast<std::size_t>(j)] != 0) continue;
+                        set_shift(g, f, {{i, shift}, {j, shift}}, sigma);
+                        if (fails(b.code, g, point, w, out)) partners[static_cast<std::size_t>(i)].push_back(j);
+                    }
+                }
+            });
+        for (std::thread& th : pool) th.join();
+    }
+    long long singles = 0, pairs = 0;
+    for (int i = 0; i < N; ++i) {
+        singles += alone[static_cast<std::size_t>(i)];
+        pairs += static_cast<long long>(partners[static_cast<std::size_t>(i)].size());
+    }
+    std::printf("Eb/N0 %.2f dB, sigma %.6f, shift %g: %lld positions fail alone, %lld pairs of the others fail\n",
+                point_ebn0(b.p.ebn0_min, b.p.ebn0_step, point), sigma, shift, singles, pairs);
+    int shown = 0;
+    for (int i = 0; i < N && shown < 20; ++i)
+        for (const int j : partners[static_cast<std::size_t>(i)])
+            if (shown++ < 20) std::printf("  %d %d\n", i, j);
     return 0;
 }
 
@@ -391,6 +442,7 @@ int main(int argc, char** argv) {
             if (target >= 0) b.check_point(target);
             return frames_mode(b, point, std::atoi(argv[4]), argv[5], std::max(1, number(6, 1)), target);
         }
+        if (mode == "pairs") return pairs_mode(b, point, std::atof(argv[4]), std::max(1, number(5, 1)));
         if (mode == "diagnose") return frames_mode(b, point, std::atoi(argv[4]), nullptr, std::max(1, number(5, 1)), -1);
         return usage();
     } catch (const vardek_error& e) {

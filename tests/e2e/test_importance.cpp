@@ -346,7 +346,8 @@ TEST(ImportanceFailurePoints, SearchFindsPointsThatMakeTheDecoderFail) {
     const std::string points = read_file(dir / "points.txt");
     ASSERT_TRUE(contains(points, ":")) << search.out;
     // The first point alone, no nominal share: most shifted frames fail (at the boundary, about half).
-    pf.resume_block = importance_item("0, 1, 1") + points_item("points.txt");
+    // (The items in either order.)
+    pf.resume_block = points_item("points.txt") + importance_item("0, 1, 1");
     write_file(dir / "params.txt", pf.text());
     const run_result shifted = run_in_process(fixed_point_build(), dir.path(), "params.txt");
     ASSERT_EQ(shifted.status, 0) << shifted.out;

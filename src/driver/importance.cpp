@@ -60,7 +60,8 @@ failure_points read_failure_points(const std::string& file, int N) {
         points.positions.push_back(std::move(positions));
         points.shifts.push_back(std::move(shifts));
     }
-    if (points.positions.empty()) points_error(file, 0, "no point");
+    if (points.positions.empty())
+        throw vardek_error(status_bad_parameter, strprintf("Error: failure points file %s holds no point.\n", file.c_str()));
     return points;
 }
 
@@ -136,13 +137,13 @@ double shifted_bpsk_llrs(const importance_proposal& q, int component, std::span<
     std::vector<double>& z = scratch.z;
     z.resize(sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) z[i] = noise[i] * level;  // the noise the channel adds
-    if (component >= 0 && q.shifts.empty())
+    if (component >= 0 && q.shifts.empty()) {
         for (const int i : q.supports[static_cast<std::size_t>(component)]) {
             const auto k = static_cast<std::size_t>(i);
             const double x = 1 - 2 * sent[k];
             z[k] = z[k] - x * q.shift;
         }
-    else if (component >= 0) {
+    } else if (component >= 0) {
         const std::vector<int>& support = q.supports[static_cast<std::size_t>(component)];
         const std::vector<double>& shifts = q.shifts[static_cast<std::size_t>(component)];
         for (std::size_t m = 0; m < support.size(); ++m) {

@@ -15,6 +15,12 @@
 //     dropped greedily, smallest first, while it still fails; the magnitude
 //     shrunk by bisection; twice), one per support, by norm; with a target
 //     point each one's magnitude bisected again at that point's noise level.
+//   find_failure_points scan <params> <point> <frames> <out> [<threads> [<shift>]]
+//     noisy impulses: every position in turn shifted by <shift> (default: the
+//     smallest single error impulse that fails at the point) on each of frames
+//     1 to <frames> drawn as the run draws them, with their noise; the
+//     positions on which some of these frames fail become points at that
+//     shift, the most failing first (ties by position).
 //   find_failure_points pairs <params> <point> <shift> [<threads>]
 //     counts the pairs of positions that make the decoder fail, both shifted
 //     by <shift> on a noiseless frame (the pairs with a position that fails
@@ -280,6 +286,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: find_failure_points impulse <params> <point> <out> [<threads> [<top>]]\n"
                  "       find_failure_points search <params> <point> <frames> <out> [<threads> [<target point>]]\n"
+                 "       find_failure_points scan <params> <point> <frames> <out> [<threads> [<shift>]]\n"
                  "       find_failure_points pairs <params> <point> <shift> [<threads>]\n"
                  "       find_failure_points diagnose <params> <point> <frames> [<threads>]\n");
     return 1;
@@ -297,6 +304,58 @@ int impulse_mode(decoder_bench& b, int point, const char* out, int threads, doub
     for (std::size_t k = 0; k < std::min<std::size_t>(points.size(), 12); ++k) print_point(points[k]);
     write_points(out, points, strprintf("failure points by error impulses at Eb/N0 %.2f dB (sigma %.6f): %zu",
                                         point_ebn0(b.p.ebn0_min, b.p.ebn0_step, point), sigma, points.size()));
+    return 0;
+}
+
+int scan_mode(decoder_bench& b, int point, int frames, const char* out, int threads, double shift) {
+    const double sigma = b.sigma(point);
+    const run_code& code = b.code;
+    std::vector<drawn_frame> drawn(static_cast<std::size_t>(frames));
+    for (int k = 0; k < frames; ++k) {
+        frame_source::shape(drawn[static_cast<std::size_t>(k)], b.sim->layout());
+        b.sim->source().draw(drawn[static_cast<std::size_t>(k)], k + 1, 0, b.sim->layout(), code.index_g, code.index_b,
+                             code.interleaver);
+    }
+    if (shift <= 0.0) {
+        const point_list impulses = impulse_points(code, drawn[0], point, sigma, 4.0, threads, b.sim->workspace());
+        if (impulses.empty()) throw std::runtime_error("no single error impulse fails: give the shift");
+        shift = norm(impulses.front());
+    }
+    const int N = code.N;
+    std::vector<int> failing(static_cast<std::size_t>(N), 0);
+    std::vector<frame_workspace<int>> ws(static_cast<std::size_t>(threads), b.sim->workspace());
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            decoding_outcome outcome;
+            frame_workspace<int>& w = ws[static_cast<std::size_t>(t)];
+            for (int i = t; i < N; i += threads)
+                for (const drawn_frame& f : drawn) {
+                    drawn_frame g = f;
+                    const auto at = static_cast<std::size_t>(i);
+                    const int x = 1 - 2 * f.coded[at];
+                    g.noise[at] = f.noise[at] - x * shift / sigma;
+                    if (fails(code, g, point, w, outcome)) ++failing[at];
+                }
+        });
+    for (std::thread& th : pool) th.join();
+    std::vector<int> order;
+    for (int i = 0; i < N; ++i)
+        if (failing[static_cast<std::size_t>(i)] > 0) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int c) {
+        return failing[static_cast<std::size_t>(a)] > failing[static_cast<std::size_t>(c)];
+    });
+    point_list points;
+    std::printf("Eb/N0 %.2f dB, sigma %.6f, shift %.6f: %zu positions fail on some of %d frames\n",
+                point_ebn0(b.p.ebn0_min, b.p.ebn0_step, point), sigma, shift, order.size(), frames);
+    for (const int i : order) {
+        points.push_back({{i, shift}});
+        if (points.size() <= 16) std::printf("  %d: %d frames\n", i, failing[static_cast<std::size_t>(i)]);
+    }
+    if (points.empty()) throw std::runtime_error("no position fails: more frames or a larger shift");
+    write_points(out, points,
+                 strprintf("failure points by noisy impulses of %.17g at Eb/N0 %.2f dB (sigma %.6f) on %d frames: %zu",
+                           shift, point_ebn0(b.p.ebn0_min, b.p.ebn0_step, point), sigma, frames, points.size()));
     return 0;
 }
 
@@ -442,6 +501,9 @@ int main(int argc, char** argv) {
             if (target >= 0) b.check_point(target);
             return frames_mode(b, point, std::atoi(argv[4]), argv[5], std::max(1, number(6, 1)), target);
         }
+        if (mode == "scan" && argc >= 6)
+            return scan_mode(b, point, std::atoi(argv[4]), argv[5], std::max(1, number(6, 1)),
+                             argc > 7 ? std::atof(argv[7]) : 0.0);
         if (mode == "pairs") return pairs_mode(b, point, std::atof(argv[4]), std::max(1, number(5, 1)));
         if (mode == "diagnose") return frames_mode(b, point, std::atoi(argv[4]), nullptr, std::max(1, number(5, 1)), -1);
         return usage();

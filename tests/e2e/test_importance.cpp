@@ -359,6 +359,14 @@ TEST(ImportanceFailurePoints, SearchFindsPointsThatMakeTheDecoderFail) {
                                          "' search search.txt 0 20000 again.txt 3 2>&1");
     ASSERT_EQ(again.status, 0) << again.out;
     EXPECT_EQ(read_file(dir / "again.txt"), points);
+    // Noisy impulses at a shift past the boundary: single positions that fail on some frames, as a points file.
+    const run_result scan = run_command("cd '" + dir.path().string() + "' && '" + VARDEK_FIND_FAILURE_POINTS_BIN +
+                                        "' scan search.txt 0 50 scan.txt 2 1.5 2>&1");
+    ASSERT_EQ(scan.status, 0) << scan.out;
+    EXPECT_TRUE(contains(read_file(dir / "scan.txt"), ":1.5\n")) << scan.out;
+    pf.resume_block = importance_item("0.5, 1, 8") + points_item("scan.txt");
+    write_file(dir / "params.txt", pf.text());
+    EXPECT_EQ(run_in_process(fixed_point_build(), dir.path(), "params.txt").status, 0);
 }
 
 }  // namespace

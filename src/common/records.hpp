@@ -96,6 +96,11 @@ struct importance_item {
     double shift = 0.0;          // 1: to the decision boundary with the flipped codeword
     int components = 0;          // the most minimum-weight codewords taken
     std::uint32_t seed = 0;      // of the component choices
+    // Failure points instead of codewords (a further optional item): the file of
+    // sparse shifts the components are taken from, `shift` scaling each, and the
+    // CRC-32 of its bytes (known once read, or given by a checkpoint to check).
+    std::string points_file;
+    std::optional<std::uint32_t> points_crc;
 };
 
 struct params_t {

@@ -142,6 +142,8 @@ void print_help(const char* program, const build_config& config) {
     std::printf("  Importance sampling  \"nominal share, shift, components[, seed]\", absent by default (a direct "
                 "run): BPSK noise\n  shifted towards minimum-weight codewords, weighted estimates in the CSV and "
                 "JSON (docs/importance-sampling.md)\n");
+    std::printf("  Importance failure points  a file of failure points (find_failure_points), absent by default: "
+                "the importance\n  sampling's components are its points instead of codewords\n");
     std::printf("A checkpoint adds items of its own, which it needs to resume.\n");
 }
 

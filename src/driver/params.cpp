@@ -441,12 +441,26 @@ void read_resume_block(reader& r, params_t& p, counters_t& c) {
 // stops at the end of the file or at any other line, which is left alone as before.
 void read_optional_items(reader& r, params_t& p, counters_t& c) {
     std::FILE* fp = r.fp;
+    // The failure points item, in any place among the items: joined to the importance item at the end.
+    std::string points_file;
+    std::optional<std::uint32_t> points_crc;
+    const auto attach_points = [&] {
+        if (points_file.empty() && !points_crc) return;
+        if (!p.importance)
+            param_error("importance failure points", "without the importance sampling item", "with it only");
+        if (points_file.empty()) param_error("importance failure points file", "missing", "with its CRC-32");
+        p.importance->points_file = points_file;
+        p.importance->points_crc = points_crc;
+    };
     // A resume inside a block draws its earlier frames again: bounded by the block length.
     constexpr int max_frame_block = 1 << 20;
     for (;;) {
         int ch = std::fgetc(fp);
         while (ch != EOF && std::isspace(ch)) ch = std::fgetc(fp);
-        if (ch == EOF) return;
+        if (ch == EOF) {
+            attach_points();
+            return;
+        }
         std::ungetc(ch, fp);
         r.blank_at = -1;
         r.comment_at = std::ftell(fp);
@@ -508,6 +522,18 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
             p.run_seeds = std::pair{static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])};
         } else if (line.rfind("Importance sampling", 0) == 0) {
             read_importance_item(r, p);
+        } else if (line.rfind("Importance failure points CRC-32", 0) == 0) {
+            const std::string value = myfgets(fp, caller, "importance failure points CRC-32");
+            unsigned int crc = 0;
+            char end = 0;
+            if (std::sscanf(value.c_str(), "%8x%c", &crc, &end) < 1)
+                param_error("importance failure points CRC-32", value, "eight hexadecimal digits");
+            points_crc = crc;
+        } else if (line.rfind("Importance failure points", 0) == 0) {
+            std::string file = myfgets(fp, caller, "importance failure points file");
+            while (!file.empty() && std::isspace(static_cast<unsigned char>(file.back()))) file.pop_back();
+            if (file.empty()) param_error("importance failure points file", "empty", "a file name");
+            points_file = file;
         } else if (line.rfind("Weighted sums", 0) == 0) {
             read_weighted_sums(r, p, c);
         } else if (line.rfind("Random streams", 0) == 0) {
@@ -516,6 +542,7 @@ void read_optional_items(reader& r, params_t& p, counters_t& c) {
                 param_error("frame_block", std::to_string(block), "from 0 (one stream) to 1048576 frames per block");
             p.frame_block = block;
         } else {
+            attach_points();
             return;
         }
     }
@@ -829,10 +856,15 @@ void show_params(const params_t& p, double rate, bool float_build) {
     }
     if (!float_build && !p.genie_crc) std::printf("Genie CRC check off.\n");
     if (p.frame_block > 0) std::printf("Random streams in blocks of %d frames.\n", p.frame_block);
-    if (p.importance)
+    if (p.importance && p.importance->points_file.empty())
         std::printf("Importance sampling: nominal share %g, shift %g, up to %d minimum-weight codewords; the "
                     "result tables count the sampled frames, the weighted estimates are in the CSV and JSON.\n",
                     p.importance->nominal_share, p.importance->shift, p.importance->components);
+    else if (p.importance)
+        std::printf("Importance sampling: nominal share %g, shift %g, up to %d failure points of %s; the "
+                    "result tables count the sampled frames, the weighted estimates are in the CSV and JSON.\n",
+                    p.importance->nominal_share, p.importance->shift, p.importance->components,
+                    p.importance->points_file.c_str());
     if (p.QAM_modulation_number == 0)
         std::printf("BPSK data modulation used.\n");
     else

@@ -147,9 +147,16 @@ void simulation<T>::setup(const setup_role& role) {
                               code.dst};
     if (role.outputs) accounting_.open_output_files();
     const bool new_interleaver = setup_channel();
-    if (p_.importance) code.importance = make_proposal(*p_.importance, N, code.index_g, code.interleaver);
+    if (p_.importance) {
+        code.importance = make_proposal(*p_.importance, N, code.index_g, code.interleaver);
+        if (!p_.importance->points_file.empty()) p_.importance->points_crc = code.importance->points_crc;
+    }
     if (!role.outputs) return;
-    if (code.importance)
+    if (code.importance && !code.importance->shifts.empty())
+        std::printf("Importance sampling over %zu of the %lld failure points of %s (CRC-32 %08x).\n",
+                    code.importance->supports.size(), static_cast<long long>(code.importance->count),
+                    p_.importance->points_file.c_str(), code.importance->points_crc);
+    else if (code.importance)
         std::printf("Importance sampling over %zu of the %lld codewords of weight %d found.\n",
                     code.importance->supports.size(), static_cast<long long>(code.importance->count),
                     code.importance->weight);

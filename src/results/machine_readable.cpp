@@ -284,6 +284,11 @@ void each_input(const params_t& p, bool float_build, Visit&& visit) {
         visit("importance_shift", p.importance->shift, true);
         visit("importance_components", whole(p.importance->components), true);
         visit("importance_seed", whole(p.importance->seed), true);
+        if (!p.importance->points_file.empty()) {
+            visit("importance_points_file", p.importance->points_file, false);
+            if (p.importance->points_crc)
+                visit("importance_points_crc32", strprintf("%08x", *p.importance->points_crc), true);
+        }
     }
     // One stream: the seeds the run started from, which its checkpoints keep (unknown after an older one).
     if (!seeds_kept && p.run_seeds) {

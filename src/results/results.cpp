@@ -144,6 +144,10 @@ void write_checkpoint(std::FILE* fp, const params_t& s, std::uint32_t lfsr_seed,
         const importance_item& is = *s.importance;
         std::fprintf(fp, "%s\n%s, %s, %d, %u\n", importance_comment, exact_double(is.nominal_share).c_str(),
                      exact_double(is.shift).c_str(), is.components, is.seed);
+        if (!is.points_file.empty()) {
+            std::fprintf(fp, "%s\n%s\n", importance_points_comment, is.points_file.c_str());
+            if (is.points_crc) std::fprintf(fp, "%s\n%08x\n", importance_points_crc_comment, *is.points_crc);
+        }
         if (c.weighted.size() == at(s.max_point)) {
             std::fprintf(fp, "%s\n", weighted_sums_comment);
             const auto put = [fp](const weighted_sum& w, bool first) {

@@ -119,6 +119,12 @@ inline constexpr const char* run_seeds_comment =
 inline constexpr const char* importance_comment =
     "Importance sampling, optional (nominal share 0 .. 1, shift in symbol amplitudes, minimum-weight codewords "
     "mixed, seed of the component choices)";
+// The comment lines of the failure points the importance sampling shifts
+// towards (a file of them, optional) and of the CRC-32 of that file's bytes,
+// which a resume checks.
+inline constexpr const char* importance_points_comment = "Importance failure points (file of sparse shifts)";
+inline constexpr const char* importance_points_crc_comment =
+    "Importance failure points CRC-32 (of the file's bytes; a resume refuses another file)";
 // The comment line of the weighted sums, one line per point after it: sum, sum
 // of squares and largest term of the weights, then per iteration those of the
 // frame-error and of the bit-error terms, then the delivered word's two.

@@ -118,10 +118,12 @@ struct whole_run {
     std::map<std::string, std::string> files;
 };
 
-whole_run run_command_in(const std::string& text, const std::string& command) {
+whole_run run_command_in(const std::string& text, const std::string& command,
+                         const std::map<std::string, std::string>& more_files = {}) {
     temp_dir dir;
     link_tables(dir.path());
     write_file(dir / "params.txt", text);
+    for (const auto& [name, contents] : more_files) write_file(dir / name, contents);
     whole_run w;
     w.result = run_command("cd '" + dir.path().string() + "' && " + command + " params.txt 2>/dev/null");
     w.files = run_outputs(dir.path());
@@ -247,6 +249,124 @@ TEST(Importance, RefusedValuesEndWithStatus6BeforeAnyFile) {
     const run_result resumed = run_in_process(fixed_point_build(), direct.dir.path(), "resume.txt");
     EXPECT_EQ(resumed.status, 6) << resumed.out;
     EXPECT_TRUE(contains(resumed.out, "without weighted sums")) << resumed.out;
+}
+
+std::string points_item(const std::string& file) { return "Importance failure points (file)\n" + file + "\n"; }
+
+// Two failure points of a (128, 64) code, in code order.
+const std::string points_128 = "# two points\n63:1.6 31:0.7\n127:1.5 95:0.9 111:0.4\n";
+
+TEST(ImportanceFailurePoints, SameBytesOnEveryThreadAndProcessCountAndThroughAResume) {
+    const std::string text = determinism_text(0) + points_item("points.txt");
+    const std::map<std::string, std::string> points{{"points.txt", points_128}};
+    const std::string exe = std::string("'") + VARDEK_BIN + "'";
+    const whole_run one = run_command_in(text, exe + " --threads 1", points);
+    ASSERT_EQ(one.result.status, 0) << one.result.out;
+    EXPECT_TRUE(contains(one.result.out, "up to 16 failure points of points.txt;")) << one.result.out;
+    EXPECT_TRUE(contains(one.result.out, "Importance sampling over 2 of the 2 failure points of points.txt (CRC-32 "))
+        << one.result.out;
+    EXPECT_TRUE(contains(one.files.at("resumed.txt"), "Importance failure points CRC-32"));
+    EXPECT_TRUE(contains(one.files.at("results_K64.json"), "\"importance_points_crc32\": \""));
+    const whole_run three = run_command_in(text, exe + " --threads 3", points);
+    EXPECT_EQ(three.result.out, one.result.out);
+    EXPECT_EQ(three.files, one.files);
+#ifdef VARDEK_MPI_BIN
+    std::string mpirun = "ASAN_OPTIONS=detect_leaks=0 mpirun -x ASAN_OPTIONS --oversubscribe";
+    if (::geteuid() == 0) mpirun += " --allow-run-as-root";
+    const whole_run two = run_command_in(text, mpirun + " -np 2 '" + VARDEK_MPI_BIN + "'", points);
+    EXPECT_EQ(two.result.status, 0);
+    EXPECT_EQ(two.result.out, one.result.out) << "2 processes";
+    EXPECT_EQ(two.files, one.files) << "2 processes";
+#endif
+
+    // Stopped after frame 60 and resumed to 150: the uninterrupted run's files.
+    temp_dir parts;
+    link_tables(parts.path());
+    write_file(parts / "points.txt", points_128);
+    std::string first = text;
+    replace_value_after(first, "Maximum number of frame simulated", "60");
+    write_file(parts / "params.txt", first);
+    ASSERT_EQ(run_in_process(fixed_point_build(), parts.path(), "params.txt").status, 0);
+    std::string cp = read_file(parts / "resumed.txt");
+    replace_value_after(cp, "Maximum number of frame simulated", "150");
+    write_file(parts / "resume.txt", cp);
+    // Another points file under the same name is refused by its CRC.
+    write_file(parts / "points.txt", "63:1.6 31:0.7\n");
+    const run_result refused = run_in_process(fixed_point_build(), parts.path(), "resume.txt");
+    EXPECT_EQ(refused.status, 6) << refused.out;
+    EXPECT_TRUE(contains(refused.out, "a resume needs the same points")) << refused.out;
+    write_file(parts / "points.txt", points_128);
+    const run_result resumed = run_in_process(fixed_point_build(), parts.path(), "resume.txt");
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    for (const char* name : {"resumed.txt", "results_K64.csv", "results_K64.txt"})
+        EXPECT_EQ(read_file(parts / name), one.files.at(name)) << name;
+}
+
+TEST(ImportanceFailurePoints, BadOrMissingFilesAreRefused) {
+    struct file_case {
+        const char* name;
+        std::string item;
+        const char* contents;  // nullptr: no points file
+        int status;
+        const char* message;
+    };
+    const file_case cases[] = {
+        {"missing", importance_item("0.5, 1, 8") + points_item("points.txt"), nullptr, 2, "points.txt"},
+        {"position", importance_item("0.5, 1, 8") + points_item("points.txt"), "5:1\n128:1\n", 6,
+         "failure points file points.txt, line 2: position 128 outside 0 to 127"},
+        {"shift", importance_item("0.5, 1, 8") + points_item("points.txt"), "5:-1\n", 6, "line 1: shift -1"},
+        {"empty", importance_item("0.5, 1, 8") + points_item("points.txt"), "# none\n", 6, "no point"},
+        {"alone", points_item("points.txt"), "5:1\n", 6, "importance failure points"},
+    };
+    for (const file_case& c : cases) {
+        param_file pf = code_128(1, 3, 10, 10);
+        pf.resume_block = c.item;
+        temp_dir dir;
+        link_tables(dir.path());
+        write_file(dir / "params.txt", pf.text());
+        if (c.contents != nullptr) write_file(dir / "points.txt", c.contents);
+        const run_result run = run_in_process(fixed_point_build(), dir.path(), "params.txt");
+        EXPECT_EQ(run.status, c.status) << c.name << run.out;
+        EXPECT_TRUE(contains(run.out, c.message)) << c.name << run.out;
+        EXPECT_FALSE(fs::exists(dir / "resumed.txt")) << c.name;
+    }
+}
+
+// The search on a (128, 64) code: the points it writes make the decoder fail
+// far more often than the nominal noise does.
+TEST(ImportanceFailurePoints, SearchFindsPointsThatMakeTheDecoderFail) {
+    param_file pf = code_128(1, 3, 200, 100000);
+    pf.ebn0_min = "4.0";
+    temp_dir dir;
+    link_tables(dir.path());
+    write_file(dir / "search.txt", pf.text());
+    const run_result search = run_command("cd '" + dir.path().string() + "' && '" + VARDEK_FIND_FAILURE_POINTS_BIN +
+                                          "' search search.txt 0 20000 points.txt 2 2>&1");
+    ASSERT_EQ(search.status, 0) << search.out;
+    const std::string points = read_file(dir / "points.txt");
+    ASSERT_TRUE(contains(points, ":")) << search.out;
+    // The first point alone, no nominal share: most shifted frames fail (at the boundary, about half).
+    // (The items in either order.)
+    pf.resume_block = points_item("points.txt") + importance_item("0, 1, 1");
+    write_file(dir / "params.txt", pf.text());
+    const run_result shifted = run_in_process(fixed_point_build(), dir.path(), "params.txt");
+    ASSERT_EQ(shifted.status, 0) << shifted.out;
+    const auto rows = csv_rows(read_file(dir / "results_K64.csv"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(number(rows.back(), "frame_errors"), 40) << points;
+    // The same search again writes the same file (any thread count).
+    const run_result again = run_command("cd '" + dir.path().string() + "' && '" + VARDEK_FIND_FAILURE_POINTS_BIN +
+                                         "' search search.txt 0 20000 again.txt 3 2>&1");
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(read_file(dir / "again.txt"), points);
+    // Noisy impulses at a shift past the boundary: single positions that fail on some frames, as a points file.
+    const run_result scan = run_command("cd '" + dir.path().string() + "' && '" + VARDEK_FIND_FAILURE_POINTS_BIN +
+                                        "' scan search.txt 0 50 scan.txt 2 1.5 2>&1");
+    ASSERT_EQ(scan.status, 0) << scan.out;
+    EXPECT_TRUE(contains(read_file(dir / "scan.txt"), ":1.5\n")) << scan.out;
+    pf.resume_block = importance_item("0.5, 1, 8") + points_item("scan.txt");
+    write_file(dir / "params.txt", pf.text());
+    EXPECT_EQ(run_in_process(fixed_point_build(), dir.path(), "params.txt").status, 0);
 }
 
 }  // namespace

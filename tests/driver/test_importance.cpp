@@ -126,20 +126,20 @@ TEST(ImportanceProposal, ComponentChoicesFollowTheShareAndAreUniform) {
     EXPECT_LT(same_seed, 400);
 }
 
-// P(sum of d standard normals >= c) = Q(c / sqrt d), estimated through a
-// proposal whose one component is that event's own shift.
-TEST(ImportanceProposal, EstimatesAGaussianTailKnownInClosedForm) {
-    const int N = 8;
-    const double sigma = 0.5;
-    const std::vector<int> sent(N, 0);
-    const importance_proposal q = proposal(0.2, 1.0, {{0, 1, 2, 3}, {4, 5, 6, 7}});
-    const double c = 9.0;  // in units of sigma: Q(4.5), about 3.4e-6
-    const double truth = 0.5 * std::erfc(c / 2.0 / std::sqrt(2.0));
-    std::mt19937_64 gen(11);
+// The tail P(z_0 + z_1 + z_2 + z_3 >= c) of the channel's noise, estimated
+// through q from 40000 frames of noise drawn with `seed`: the mean of the
+// weighted indicators and its standard error.
+struct tail_estimate {
+    double mean;
+    double se;
+};
+tail_estimate tail_through(const importance_proposal& q, const std::vector<int>& sent, double sigma, double c,
+                           unsigned seed) {
+    std::mt19937_64 gen(seed);
     std::normal_distribution<double> normal;
     const int n = 40000;
     double sum = 0.0, sum_sq = 0.0;
-    std::vector<double> noise(N), llr(N);
+    std::vector<double> noise(sent.size()), llr(sent.size());
     importance_scratch z;
     for (int f = 1; f <= n; ++f) {
         for (double& v : noise) v = normal(gen);
@@ -151,7 +151,19 @@ TEST(ImportanceProposal, EstimatesAGaussianTailKnownInClosedForm) {
         sum_sq += term * term;
     }
     const double mean = sum / n;
-    const double se = std::sqrt((sum_sq / n - mean * mean) / (n - 1));
+    return {mean, std::sqrt((sum_sq / n - mean * mean) / (n - 1))};
+}
+
+// P(sum of d standard normals >= c) = Q(c / sqrt d), estimated through a
+// proposal whose one component is that event's own shift.
+TEST(ImportanceProposal, EstimatesAGaussianTailKnownInClosedForm) {
+    const int N = 8;
+    const double sigma = 0.5;
+    const std::vector<int> sent(N, 0);
+    const importance_proposal q = proposal(0.2, 1.0, {{0, 1, 2, 3}, {4, 5, 6, 7}});
+    const double c = 9.0;  // in units of sigma: Q(4.5), about 3.4e-6
+    const double truth = 0.5 * std::erfc(c / 2.0 / std::sqrt(2.0));
+    const auto [mean, se] = tail_through(q, sent, sigma, c, 11);
     EXPECT_LT(se / mean, 0.05);
     EXPECT_NEAR(mean, truth, 4 * se);
 }
@@ -224,29 +236,12 @@ TEST(ImportanceFailurePoints, LogRatioAgreesWithTheMixtureDensity) {
 // P(z0 + z1 + z2 + z3 >= 9) = Q(4.5) through a point at the boundary (sum of its
 // shifts 9 sigma) and a decoy point elsewhere: unbiased within four standard errors.
 TEST(ImportanceFailurePoints, EstimatesAGaussianTailKnownInClosedForm) {
-    const int N = 8;
     const double sigma = 0.5;
     const std::vector<int> sent = {0, 1, 0, 1, 0, 0, 1, 1};
     const importance_proposal q = point_proposal(0.2, 1.0, {{0, 1, 2, 3}, {5, 6}}, {{1.5, 1.0, 1.0, 0.999}, {1.0, 0.5}});
     const double c = 9.0;
     const double truth = 0.5 * std::erfc(c / 2.0 / std::sqrt(2.0));
-    std::mt19937_64 gen(13);
-    std::normal_distribution<double> normal;
-    const int n = 40000;
-    double sum = 0.0, sum_sq = 0.0;
-    std::vector<double> noise(N), llr(N);
-    importance_scratch z;
-    for (int f = 1; f <= n; ++f) {
-        for (double& v : noise) v = normal(gen);
-        const double log_w = shifted_bpsk_llrs(q, choose_component(q, f, 0), sent, noise, sigma, llr, z);
-        double towards_flip = 0.0;
-        for (int i = 0; i < 4; ++i) towards_flip += z.z[static_cast<std::size_t>(i)];
-        const double term = towards_flip >= c ? std::exp(log_w) : 0.0;
-        sum += term;
-        sum_sq += term * term;
-    }
-    const double mean = sum / n;
-    const double se = std::sqrt((sum_sq / n - mean * mean) / (n - 1));
+    const auto [mean, se] = tail_through(q, sent, sigma, c, 13);
     EXPECT_LT(se / mean, 0.06);
     EXPECT_NEAR(mean, truth, 4 * se);
 }

@@ -28,6 +28,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <vector>
@@ -160,59 +161,13 @@ struct frames {
     }
 };
 
-// The straightforward form of one sweep kind.
-void straightforward_sweep(sweep_kind kind, decoder_workspace<int>& w, const sweep_setup& s) {
-    switch (kind) {
-        case sweep_kind::left_ms:
-            reference::left_message_ms(w.left, w.right, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
-            return;
-        case sweep_kind::right_ms:
-            reference::right_message_ms(w.left, w.right, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_right,
-                                        s.port_d);
-            return;
-        case sweep_kind::ms_sx_v2:
-            reference::left_right_message_ms_sx_v2(w.left, w.right, s.dst, s.n, s.N, s.min_val, s.max_val,
-                                                   s.sfact_left);
-            return;
-        case sweep_kind::ms_reduced:
-            reference::left_right_message_ms_reduced(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
-                                                     s.sfact_left);
-            return;
-        case sweep_kind::ms_sorted:
-            reference::left_right_message_ms_sorted(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
-                                                    s.sfact_left);
-            return;
-        case sweep_kind::ms_sorted2:
-            reference::left_right_message_ms_sorted2(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
-                                                     s.sfact_left);
-            return;
-        case sweep_kind::ms_reduced2:
-            reference::left_right_message_ms_reduced2(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
-                                                      s.sfact_left);
-            return;
-        case sweep_kind::ms_sorted3:
-            reference::left_right_message_ms_sorted3(w.left, w.right, w.temp, s.n, s.N, s.min_val, s.max_val,
-                                                     s.sfact_left);
-            return;
-        case sweep_kind::generic:
-            left_right_message_ms_generic_reference(std::span<int>(w.left), std::span<int>(w.right),
-                                                    std::span<int>(w.temp), w.schedule, s.n, s.N, s.min_val,
-                                                    s.max_val, s.sfact_left, w.opcount);
-            return;
-        default: return;
-    }
-}
-void straightforward_sweep(sweep_kind, decoder_workspace<double>& w, const sweep_setup& s) {
-    left_right_message_ms_generic_reference(std::span<double>(w.left), std::span<double>(w.right),
-                                            std::span<double>(w.temp), w.schedule, s.n, s.N, s.min_val, s.max_val,
-                                            s.sfact_left, w.opcount);
-}
-
 // One iteration of the row's straightforward sweeps, in the row's pattern.
 template <class T>
 void straightforward_iteration(const decoding_type_row& row, decoder_workspace<T>& w, const sweep_setup& s,
                                int& state) {
-    const auto sweep = [&](std::size_t i) { straightforward_sweep(row.sweeps[i], w, s); };
+    const auto sweep = [&](std::size_t i) {
+        if (!straightforward_sweep(row.sweeps[i], w, s)) throw std::logic_error("no straightforward form of a sweep");
+    };
     run_pattern(row.pattern, state, sweep);
 }
 

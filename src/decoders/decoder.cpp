@@ -7,7 +7,9 @@
 #include "decoders/belief_propagation_full.hpp"
 #include "decoders/belief_propagation_full_v2.hpp"
 #include "decoders/belief_propagation_ms.hpp"
+#include "decoders/belief_propagation_ms_v2.hpp"
 #include "decoders/belief_propagation_reduced.hpp"
+#include "decoders/belief_propagation_sorted.hpp"
 
 namespace vardek {
 namespace {
@@ -95,6 +97,48 @@ void init_memories(const decoding_type_row& row, decoder_workspace<T>& ws, std::
     }
 }
 
+template <class T>
+bool straightforward_sweep(sweep_kind kind, decoder_workspace<T>& w, const sweep_setup& s) {
+    std::span<T> L(w.left);
+    std::span<T> R(w.right);
+    std::span<T> temp(w.temp);
+    if (kind == sweep_kind::generic) {
+        left_right_message_ms_generic_reference(L, R, temp, w.schedule, s.n, s.N, s.min_val, s.max_val,
+                                                s.sfact_left, w.opcount);
+        return true;
+    }
+    if constexpr (std::is_same_v<T, int>) {
+        switch (kind) {
+            case sweep_kind::left_ms:
+                reference::left_message_ms(L, R, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
+                return true;
+            case sweep_kind::right_ms:
+                reference::right_message_ms(L, R, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_right, s.port_d);
+                return true;
+            case sweep_kind::ms_sx_v2:
+                reference::left_right_message_ms_sx_v2(L, R, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
+                return true;
+            case sweep_kind::ms_reduced:
+                reference::left_right_message_ms_reduced(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
+                return true;
+            case sweep_kind::ms_reduced2:
+                reference::left_right_message_ms_reduced2(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
+                return true;
+            case sweep_kind::ms_sorted:
+                reference::left_right_message_ms_sorted(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
+                return true;
+            case sweep_kind::ms_sorted2:
+                reference::left_right_message_ms_sorted2(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
+                return true;
+            case sweep_kind::ms_sorted3:
+                reference::left_right_message_ms_sorted3(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
+                return true;
+            default: break;
+        }
+    }
+    return false;
+}
+
 template decoder_workspace<int> make_decoder_workspace<int>(const decoding_type_row&, int, int);
 template decoder_workspace<double> make_decoder_workspace<double>(const decoding_type_row&, int, int);
 template std::vector<std::string> build_schedules<int>(const decoding_type_row&, bool, decoder_workspace<int>&, int,
@@ -105,5 +149,8 @@ template void init_memories<int>(const decoding_type_row&, decoder_workspace<int
                                  const init_inputs&);
 template void init_memories<double>(const decoding_type_row&, decoder_workspace<double>&, std::span<const double>,
                                     const init_inputs&);
+
+template bool straightforward_sweep<int>(sweep_kind, decoder_workspace<int>&, const sweep_setup&);
+template bool straightforward_sweep<double>(sweep_kind, decoder_workspace<double>&, const sweep_setup&);
 
 }  // namespace vardek

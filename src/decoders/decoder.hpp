@@ -74,4 +74,12 @@ template <class T>
 void init_memories(const decoding_type_row& row, decoder_workspace<T>& ws, std::span<const T> llr,
                    const init_inputs& in);
 
+// One sweep in its straightforward form (min_sum evaluated directly at every
+// element, permutations and whole-memory copies around every scheduled step):
+// the form the tests and benchmarks hold the run's kernels against. Returns
+// false for a sweep kind without one for this message type (the floating-point
+// messages have only the scheduled form).
+template <class T>
+bool straightforward_sweep(sweep_kind kind, decoder_workspace<T>& ws, const sweep_setup& s);
+
 }  // namespace vardek

@@ -34,51 +34,11 @@ std::vector<sweep_kind> sweeps_of_iteration(const decoding_type_row& row, int it
     return {};
 }
 
-using permuting_sweep = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
-
-// The straightforward form of a sweep on permuted columns; nullptr for the others.
-permuting_sweep permuting_reference(sweep_kind k) {
-    switch (k) {
-        case sweep_kind::ms_sorted: return reference::left_right_message_ms_sorted;
-        case sweep_kind::ms_sorted2: return reference::left_right_message_ms_sorted2;
-        case sweep_kind::ms_sorted3: return reference::left_right_message_ms_sorted3;
-        case sweep_kind::ms_reduced: return reference::left_right_message_ms_reduced;
-        case sweep_kind::ms_reduced2: return reference::left_right_message_ms_reduced2;
-        default: return nullptr;
-    }
-}
-
-// One sweep in its straightforward form: min_sum evaluated directly at every
-// element, permutations and whole-memory copies around every scheduled step.
+// One sweep in its straightforward form.
 template <class T>
 void reference_sweep(sweep_kind k, row_decoder<T>& d) {
-    auto& L = d.ws.left;
-    auto& R = d.ws.right;
-    const int n = d.n;
-    const int N = d.N;
-    if (k == sweep_kind::generic) {
-        left_right_message_ms_generic_reference(L, R, d.ws.temp, d.ws.schedule, n, N, d.min_val, d.max_val,
-                                                d.sfact_left, d.ws.opcount);
-        return;
-    }
-    if constexpr (std::is_same_v<T, int>) {
-        const float s = d.sfact_left;
-        if (const permuting_sweep f = permuting_reference(k)) {
-            f(L, R, d.ws.temp, n, N, d.min_val, d.max_val, s);
-            return;
-        }
-        switch (k) {
-            case sweep_kind::left_ms: reference::left_message_ms(L, R, d.dst, n, N, d.min_val, d.max_val, s); return;
-            case sweep_kind::right_ms:
-                reference::right_message_ms(L, R, d.dst, n, N, d.min_val, d.max_val, d.sfact_right, d.port_d);
-                return;
-            case sweep_kind::ms_sx_v2:
-                reference::left_right_message_ms_sx_v2(L, R, d.dst, n, N, d.min_val, d.max_val, s);
-                return;
-            default: break;
-        }
-    }
-    ADD_FAILURE() << "no straightforward form of sweep " << static_cast<int>(k);
+    if (!straightforward_sweep(k, d.ws, d.setup()))
+        ADD_FAILURE() << "no straightforward form of sweep " << static_cast<int>(k);
 }
 
 // One iteration of a decoding in the straightforward forms.

@@ -57,6 +57,9 @@ struct frame_job {
     // A paired run: the same per configuration ([configs] marks; nullptr for one
     // configuration), so that no configuration decodes a point it has retired.
     const point_mark* config_active_from = nullptr;
+    // The same marks as rank 0 read them when it sent the job to a worker of
+    // another process ([configs] values; empty where the live marks are read).
+    std::vector<int> config_active_from_sent;
 
     int points() const { return max_point - min_point; }
     int frame_count() const { return last - first + 1; }

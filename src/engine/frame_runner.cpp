@@ -21,8 +21,10 @@ frame_workspace<T> copy_workspace(const frame_workspace<T>& ws) {
 
 // A paired run's configuration that has retired the point: the accounting discards its decoding.
 bool retired_by(const frame_job& job, int config, int point) {
-    return job.config_active_from != nullptr &&
-           point < job.config_active_from[static_cast<std::size_t>(config)].value.load(std::memory_order_relaxed);
+    const auto c = static_cast<std::size_t>(config);
+    if (job.config_active_from != nullptr)
+        return point < job.config_active_from[c].value.load(std::memory_order_relaxed);
+    return c < job.config_active_from_sent.size() && point < job.config_active_from_sent[c];
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ std::vector<char> pack_job(const frame_job& job, bool send_frames, bool qam) {
     out.put(static_cast<std::int32_t>(job.min_point));
     out.put(static_cast<std::int32_t>(job.max_point));
     out.put(static_cast<std::int32_t>(job.configs));
+    // A paired run: each configuration's first active point as it stands now,
+    // so that the worker skips the points a configuration has retired.
+    if (job.configs > 1)
+        for (int c = 0; c < job.configs; ++c)
+            out.put(static_cast<std::int32_t>(
+                job.config_active_from != nullptr
+                    ? job.config_active_from[static_cast<std::size_t>(c)].value.load(std::memory_order_relaxed)
+                    : job.min_point));
     if (send_frames)
         for (int f = job.first; f <= job.last; ++f)
             put_frame(out, job.frames[static_cast<std::size_t>(f - job.first)], qam);
@@ -132,6 +140,9 @@ bool unpack_job(std::span<const char> bytes, frame_job& job, bool frames_sent, c
     job.drawn = frames_sent;
     job.active_from = nullptr;
     job.config_active_from = nullptr;
+    job.config_active_from_sent.clear();
+    if (job.configs > 1)
+        for (int c = 0; c < job.configs; ++c) job.config_active_from_sent.push_back(in.get<std::int32_t>());
     job.size_for_frames();
     if (!frames_sent) return true;
     for (int f = job.first; f <= job.last; ++f) {

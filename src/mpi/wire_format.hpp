@@ -1,7 +1,8 @@
 // What the processes of an MPI job send each other: plain bytes, written and
 // read in the same order (every rank runs the same build on the same kind of
-// machine). A job: its number, frames and first point, and the frames
-// themselves where rank 0 draws them; an answer: the job's number, the slot of
+// machine). A job: its number, frames and points, in a paired run each
+// configuration's first active point, and the frames themselves where rank 0
+// draws them; an answer: the job's number, the slot of
 // the thread that decoded it, per frame the state words after it and per point
 // and configuration the compact outcome, then the decodings that failed.
 #pragma once

@@ -33,16 +33,22 @@ importance_proposal proposal(double alpha, double shift, std::vector<std::vector
     return q;
 }
 
-// log(p / q) from the densities themselves, in long double: q = alpha p + (1 - alpha) / M sum_j p(n - mu_j).
+// log(p / q) from the densities themselves, in long double: q = alpha p + (1 - alpha) / M sum_j p(n - mu_j),
+// mu_j towards the flip on component j's support: `shift` at every position of a codeword's support, or a
+// failure point's own shifts.
 long double direct_log_ratio(const importance_proposal& q, const std::vector<int>& sent,
                              const std::vector<double>& added, double sigma) {
     const auto log_gauss = [sigma](long double v) { return -(v * v) / (2.0L * sigma * sigma); };
     long double log_p = 0.0L;
     for (const double v : added) log_p += log_gauss(v);
     long double mixture = q.nominal_share;
-    for (const std::vector<int>& support : q.supports) {
+    for (std::size_t j = 0; j < q.supports.size(); ++j) {
         std::vector<long double> mu(added.size(), 0.0L);
-        for (const int i : support) mu[static_cast<std::size_t>(i)] = -(1.0L - 2.0L * sent[static_cast<std::size_t>(i)]) * q.shift;
+        for (std::size_t m = 0; m < q.supports[j].size(); ++m) {
+            const auto i = static_cast<std::size_t>(q.supports[j][m]);
+            const long double shift = q.shifts.empty() ? q.shift : static_cast<long double>(q.shifts[j][m]);
+            mu[i] = -(1.0L - 2.0L * sent[i]) * shift;
+        }
         long double log_qj = 0.0L;
         for (std::size_t i = 0; i < added.size(); ++i) log_qj += log_gauss(added[i] - mu[i]);
         mixture += (1.0L - q.nominal_share) / q.supports.size() * std::exp(log_qj - log_p);
@@ -189,26 +195,6 @@ importance_proposal point_proposal(double alpha, double shift, std::vector<std::
     return q;
 }
 
-// The same mixture density with arbitrary mean shifts mu_j (towards the flip), in long double.
-long double direct_point_log_ratio(const importance_proposal& q, const std::vector<int>& sent,
-                                   const std::vector<double>& added, double sigma) {
-    const auto log_gauss = [sigma](long double v) { return -(v * v) / (2.0L * sigma * sigma); };
-    long double log_p = 0.0L;
-    for (const double v : added) log_p += log_gauss(v);
-    long double mixture = q.nominal_share;
-    for (std::size_t j = 0; j < q.supports.size(); ++j) {
-        std::vector<long double> mu(added.size(), 0.0L);
-        for (std::size_t m = 0; m < q.supports[j].size(); ++m) {
-            const auto i = static_cast<std::size_t>(q.supports[j][m]);
-            mu[i] = -(1.0L - 2.0L * sent[i]) * static_cast<long double>(q.shifts[j][m]);
-        }
-        long double log_qj = 0.0L;
-        for (std::size_t i = 0; i < added.size(); ++i) log_qj += log_gauss(added[i] - mu[i]);
-        mixture += (1.0L - q.nominal_share) / q.supports.size() * std::exp(log_qj - log_p);
-    }
-    return -std::log(mixture);
-}
-
 TEST(ImportanceFailurePoints, LogRatioAgreesWithTheMixtureDensity) {
     std::mt19937_64 gen(9);
     std::normal_distribution<double> normal;
@@ -227,7 +213,7 @@ TEST(ImportanceFailurePoints, LogRatioAgreesWithTheMixtureDensity) {
                 if (component == 0) {
                     EXPECT_NEAR(-(1 - 2 * sent[7]) * added[7], 1.6 * 1.1 - (1 - 2 * sent[7]) * noise[7] * sigma, 1e-12);
                 }
-                const long double want = direct_point_log_ratio(q, sent, added, sigma);
+                const long double want = direct_log_ratio(q, sent, added, sigma);
                 EXPECT_NEAR(got, static_cast<double>(want), 1e-9 * (1 + std::fabs(static_cast<double>(want))))
                     << alpha << " " << sigma << " " << component;
             }

@@ -97,6 +97,25 @@ void init_memories(const decoding_type_row& row, decoder_workspace<T>& ws, std::
     }
 }
 
+namespace {
+
+using permuting_reference = void (*)(std::span<int>, std::span<int>, std::span<int>, int, int, int, int, float);
+
+// The straightforward form of a sweep over permuted columns (the sorter column
+// as scratch); nullptr for the other kinds.
+permuting_reference permuting_reference_of(sweep_kind kind) {
+    switch (kind) {
+        case sweep_kind::ms_reduced: return reference::left_right_message_ms_reduced;
+        case sweep_kind::ms_reduced2: return reference::left_right_message_ms_reduced2;
+        case sweep_kind::ms_sorted: return reference::left_right_message_ms_sorted;
+        case sweep_kind::ms_sorted2: return reference::left_right_message_ms_sorted2;
+        case sweep_kind::ms_sorted3: return reference::left_right_message_ms_sorted3;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
 template <class T>
 bool straightforward_sweep(sweep_kind kind, decoder_workspace<T>& w, const sweep_setup& s) {
     std::span<T> L(w.left);
@@ -108,6 +127,10 @@ bool straightforward_sweep(sweep_kind kind, decoder_workspace<T>& w, const sweep
         return true;
     }
     if constexpr (std::is_same_v<T, int>) {
+        if (const permuting_reference f = permuting_reference_of(kind)) {
+            f(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
+            return true;
+        }
         switch (kind) {
             case sweep_kind::left_ms:
                 reference::left_message_ms(L, R, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
@@ -117,21 +140,6 @@ bool straightforward_sweep(sweep_kind kind, decoder_workspace<T>& w, const sweep
                 return true;
             case sweep_kind::ms_sx_v2:
                 reference::left_right_message_ms_sx_v2(L, R, s.dst, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
-                return true;
-            case sweep_kind::ms_reduced:
-                reference::left_right_message_ms_reduced(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
-                return true;
-            case sweep_kind::ms_reduced2:
-                reference::left_right_message_ms_reduced2(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
-                return true;
-            case sweep_kind::ms_sorted:
-                reference::left_right_message_ms_sorted(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
-                return true;
-            case sweep_kind::ms_sorted2:
-                reference::left_right_message_ms_sorted2(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
-                return true;
-            case sweep_kind::ms_sorted3:
-                reference::left_right_message_ms_sorted3(L, R, temp, s.n, s.N, s.min_val, s.max_val, s.sfact_left);
                 return true;
             default: break;
         }

@@ -1223,10 +1223,10 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 #include <cmath>
-#include <cstdlib>
 #include <iterator>
 
 #include "common/myservs.hpp"
+#include "common/vector_environment.hpp"
 
 namespace vardek {
 
@@ -1248,21 +1248,12 @@ std::string vector_target_name(std::int64_t target) { return hwy::TargetName(tar
 
 bool vector_forms_for(float sfact) { return std::isfinite(sfact) && std::fabs(sfact) <= 1073741824.0F; }
 
-namespace {
-
-bool scalar_forms_asked() {
-    const char* v = std::getenv("VARDEK_SCALAR");
-    return v != nullptr && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
-}
-
-}  // namespace
-
 vector_choice vector_choice_from_environment() {
     const std::vector<std::int64_t> offered = vector_targets();
     std::int64_t target = offered.empty() ? 0 : offered.front();
-    const char* name = std::getenv("VARDEK_VECTOR_TARGET");
+    const char* name = vector_target_asked();
     vector_choice choice;
-    if (name != nullptr && name[0] != '\0') {
+    if (name != nullptr) {
         target = 0;
         for (const std::int64_t t : offered)
             if (vector_target_name(t) == name) target = t;

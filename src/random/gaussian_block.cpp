@@ -183,9 +183,10 @@ gaussians_form GaussiansForm() { return {HWY_TARGET, &Gaussians}; }
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
+
+#include "common/vector_environment.hpp"
 
 namespace vardek {
 
@@ -208,17 +209,12 @@ void straightforward(std::uint32_t* seed, gaussian_cache& cache, double* out, st
     for (std::size_t i = 0; i < n; ++i) out[i] = gaussian(seed, cache);
 }
 
-bool scalar_forms_asked() {
-    const char* v = std::getenv("VARDEK_SCALAR");
-    return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
-}
-
 gaussians_fn form_from_environment() {
     if (scalar_forms_asked()) return &straightforward;
     const std::vector<gaussians_form> forms = gaussians_forms();
     if (forms.empty()) return &straightforward;
     // A name this machine does not offer is refused by the run's set-up; here it keeps the best form.
-    if (const char* name = std::getenv("VARDEK_VECTOR_TARGET"); name != nullptr && name[0] != '\0')
+    if (const char* name = vector_target_asked(); name != nullptr)
         for (const gaussians_form& f : forms)
             if (std::strcmp(hwy::TargetName(f.target), name) == 0) return f.form;
     return forms.front().form;

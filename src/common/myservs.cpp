@@ -27,6 +27,15 @@ file_ptr myfopen(const std::string& fname, const char* mod, const char* fcaller)
     return fp;
 }
 
+std::vector<char> read_whole_file(const std::string& fname, const char* mod, const char* fcaller) {
+    file_ptr fp = myfopen(fname, mod, fcaller);
+    std::vector<char> bytes;
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, fp.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    return bytes;
+}
+
 namespace {
 
 template <std::size_t Size>

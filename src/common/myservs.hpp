@@ -69,6 +69,8 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // Opens fname in mode mod; on failure "Error in <caller>: cannot open <fname> in <mod>", status 2.
 file_ptr myfopen(const std::string& fname, const char* mod, const char* fcaller);
+// Every byte of a file, opened by myfopen (its failure as there).
+std::vector<char> read_whole_file(const std::string& fname, const char* mod, const char* fcaller);
 
 [[noreturn]] void alloc_failure(const char* fcaller, const char* aname);
 

@@ -22,13 +22,8 @@ namespace {
 }  // namespace
 
 failure_points read_failure_points(const std::string& file, int N) {
-    std::string bytes;
-    {
-        file_ptr fp = myfopen(file, "rb", "read_failure_points");
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, fp.get())) > 0) bytes.append(buffer, got);
-    }
+    const std::vector<char> raw = read_whole_file(file, "rb", "read_failure_points");
+    const std::string bytes(raw.begin(), raw.end());
     failure_points points;
     points.crc = crc_32(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     std::istringstream lines(bytes);

@@ -55,15 +55,6 @@ std::vector<const char*> take_draws_option(int argc, char** argv, sequential_dra
     return rest;
 }
 
-std::vector<char> read_whole_file(const std::string& name) {
-    file_ptr fp = myfopen(name, "r", "main");
-    std::vector<char> bytes;
-    char chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, fp.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    return bytes;
-}
-
 // The parameter file from the broadcast bytes, read as vardek reads a file.
 void parse_bytes(std::vector<char>& bytes, params_t& p, counters_t& c, bool float_build, bool quiet,
                  std::string_view file_name = {}) {
@@ -250,7 +241,7 @@ int lead_main(int argc, char** argv, const build_config& config, int ranks) {
         try {
             for (std::size_t i = 0; i < names.size(); ++i) {
                 files[i].name = names[i];
-                bytes[i] = read_whole_file(names[i]);
+                bytes[i] = read_whole_file(names[i], "r", "main");
                 parse_bytes(bytes[i], files[i].params, files[i].counters, config.float_messages, false, names[i]);
             }
             if (paired) check_paired_files(files, config.float_messages);
